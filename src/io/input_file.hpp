@@ -1,0 +1,67 @@
+// The two input files: loading, line counting and the free-form value syntax.
+//
+// Values are separated by a comma, by blanks or tabs, or by a comma with
+// blanks or tabs around it. Two commas with only blanks between them stand
+// for an empty value (the destination keeps its content); "r*v" stands for r
+// copies of v and "r*" for r empty values; a slash ends the read in progress.
+// A read takes as many values as it has destinations and crosses line ends as
+// needed; values left over on its last line are ignored, and the next read
+// starts on the following line. Line ends are LF or CR LF.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gw {
+
+inline constexpr const char* kParameterFileName = "GParameter.csv";
+inline constexpr const char* kPedigreeFileName = "Pedigree&Record.csv";
+
+// The whole text of an input file, read at once and closed again.
+struct InputText {
+  std::string name;  // the file name as shown in diagnostics
+  std::string text;
+};
+
+// Reads `name` in folder `dir`. A file that does not exist is created empty
+// and read as empty. Throws FatalError (exit status 2) when the file cannot
+// be read, and (exit status 3) when it cannot be created.
+InputText load_input_file(const std::filesystem::path& dir, const std::string& name);
+
+// Number of lines from the start of the text to its end: a last line without
+// a line end counts, an empty text has 0 lines.
+std::int64_t count_lines(std::string_view text);
+
+// Reads values from the text of one input file, one read at a time.
+class ValueReader {
+ public:
+  ValueReader(std::string file_name, std::string_view text);
+
+  // One read of reals, in order, into `values`. A destination left unfilled
+  // by an empty value or a slash keeps its content. `what` names the record
+  // being read in the end-of-file diagnostic ("trait line 2").
+  // Throws FatalError (exit status 2) on a malformed value or when the read
+  // runs past the end of the text.
+  void read_reals(std::span<double> values, std::string_view what);
+
+  // The same for integers (optional sign and decimal digits, 32-bit signed).
+  void read_integers(std::span<std::int32_t> values, std::string_view what);
+
+  // 1-based number of the line on which the last read started.
+  std::int64_t last_read_line() const { return last_read_line_; }
+
+ private:
+  std::string file_name_;
+  std::string_view text_;
+  std::size_t pos_ = 0;          // start of the next unread line
+  std::int64_t next_line_ = 1;   // its 1-based number
+  std::int64_t last_read_line_ = 0;
+
+  template <class T>
+  void read_values(std::span<T> values, std::string_view what);
+};
+
+}  // namespace gw
