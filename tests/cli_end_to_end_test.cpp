@@ -236,9 +236,11 @@ TEST_P(StopRun, EndsWithItsMessageAndLeavesTheResultFileAlone) {
 
 const std::string kOrder = " Order of matrix is less than 1 !\n";
 const std::string kSingular = " Matrix is singular !\n";
-// A zero phenotypic variance is warned about before the inversion stops.
+// A zero phenotypic variance is named after the console line of the
+// inversion that stops.
 const std::string kNoPhenotypicVariance =
-    "gainweights: warning: GParameter.csv line 1: the phenotypic variance of trait 1 (0) is not positive";
+    "gainweights: GParameter.csv: the parameters describe no possible population, so any weights computed from them "
+    "would mean nothing:\ngainweights:   line 1: the phenotypic variance of trait 1 (0) is not positive";
 const std::string kHugeTargets = "1e200,10,3,1\n1e200,20,0.5,4\n";
 const std::string kNoInformation =
     "gainweights:   line 2: no present record carries information on it: neither it nor a relative has a record";
@@ -248,7 +250,9 @@ const std::string kOverflow =
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopRun,
     ::testing::Values(
-        Stop{"missing_files", "<missing>", "<missing>", 1, kOrder, ""},
+        Stop{"missing_files", "<missing>", "<missing>", 2, "", "gainweights: GParameter.csv not found in "},
+        Stop{"missing_pedigree", kTwo, "<missing>", 2, "",
+             "gainweights: Pedigree&Record.csv not found in "},
         Stop{"empty_parameters", "", kPedigree, 1, kOrder, ""},
         Stop{"singular_p0", "1,0,0\n", "1,0,0,1,1,1\n", 1, kSingular, kNoPhenotypicVariance},
         Stop{"empty_pedigree", kTwo, "", 1, kOrder, ""},
@@ -259,6 +263,25 @@ INSTANTIATE_TEST_SUITE_P(
              "GParameter.csv: the genetic covariance matrix is singular (see the warning above)"},
         Stop{"trailing_blank_line", kTwo + "\n", kPedigree, 2, "", "GParameter.csv"},
         Stop{"malformed_value", kTwo, "1,0,0,0,2,1,1\n2,0,0,1.5,2,1,1\n", 2, "", "Pedigree&Record.csv line 2"},
+        // A line short of values, or longer than the traits need, would
+        // shift what the run reads: refused, naming the line and the likely
+        // cause.
+        Stop{"animal_line_short", kTwo, "1,0,0,0,2,1\n2,0,0,1,2,1,1\n3,1,2,1,1,1,0\n", 2, "",
+             "Pedigree&Record.csv line 1 holds 6 values, but a line needs 7: the identifier, sire, dam, candidate "
+             "flag, group flag and one record flag for each of the 2 traits of GParameter.csv (one trait a line). "
+             "With fewer, the next line's values would be taken as this animal's. Complete the line, or check that "
+             "GParameter.csv has no trait line too many"},
+        Stop{"trait_line_forgotten", kTwo, "1,0,0,0,2,1,1,1\n2,0,0,1,2,1,1,0\n3,1,2,1,1,1,0,1\n", 2, "",
+             "Pedigree&Record.csv: every line holds 8 values, but a line needs 7: the identifier, sire, dam, "
+             "candidate flag, group flag and one record flag for each of the 2 traits of GParameter.csv (one trait a "
+             "line). The lines have 3 record flags each: GParameter.csv probably lacks a trait line, or the pedigree "
+             "file belongs to other parameters"},
+        Stop{"a_value_too_many", kTwo, "1,0,0,0,2,1,1\n2,0,0,1,2,1,1\n3,1,2,1,1,1,1,0\n", 2, "",
+             "Pedigree&Record.csv: 1 line holds more values than a line needs (7: the identifier, sire, dam, "
+             "candidate flag, group flag and one record flag for each of the 2 traits of GParameter.csv (one trait a "
+             "line)); a value too many would shift the flags after it:\ngainweights:   line 3: 8 values"},
+        Stop{"blank_animal_line", kTwo, "1,0,0,0,2,1,1\n\n3,1,0,1,1,1,0\n", 2, "",
+             "Pedigree&Record.csv line 2 is blank, but every line of the file is an animal line"},
         Stop{"parent_on_later_line", kTwo, "1,0,3,1,1,1,1\n2,0,0,1,1,1,1\n3,0,0,1,1,1,1\n", 2, "",
              "Pedigree&Record.csv line 1: parent 3 does not stand on an earlier line"},
         Stop{"parent_is_itself", kTwo, "1,0,0,1,1,1,1\n2,2,0,1,1,1,1\n", 2, "",
@@ -279,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
              "bytes are available. The sparse path (gainweights --sparse) handles large populations in far less "
              "memory"},
         // The sparse path stops as the dense one where both can tell ...
-        Stop{"sparse_missing_files", "<missing>", "<missing>", 1, kOrder, "", "--sparse"},
+        Stop{"sparse_missing_files", "<missing>", "<missing>", 2, "", "GParameter.csv not found in ", "--sparse"},
         Stop{"sparse_empty_parameters", "", kPedigree, 1, kOrder, "", "--sparse"},
         Stop{"sparse_singular_p0", "1,0,0\n", "1,0,0,1,1,1\n", 1, kSingular, kNoPhenotypicVariance, "--sparse"},
         Stop{"sparse_no_present_record", kTwo, "1,0,0,1,1,0,0\n2,0,0,1,1,2,-1\n", 1, kOrder, "", "--sparse"},
@@ -287,29 +310,30 @@ INSTANTIATE_TEST_SUITE_P(
              "--sparse"},
         Stop{"sparse_candidate_without_information", kTwo, "1,0,0,1,1,1,1\n2,0,0,1,2,0,0\n", 1, "", kNoInformation,
              "--sparse"},
-        // ... and names the trait, the matrix or the animal to blame where
-        // only it can fail.
-        Stop{"sparse_genetic_variance_negative", "1,10,-1,0\n1,10,0,3\n", kPedigree, 1, "",
-             "GParameter.csv: the genetic covariance matrix is not positive definite: the genetic variance of trait "
-             "1 is -1, but a variance must be positive",
+        // Parameters that describe no population are refused alike on
+        // both paths, before anything is computed.
+        Stop{"sparse_genetic_variance_negative", "1,10,-1,0\n1,10,0,3\n", kPedigree, 2, "",
+             "GParameter.csv: the parameters describe no possible population, so any weights computed from them "
+             "would mean nothing:\ngainweights:   line 1: the genetic variance of trait 1 (-1) is not positive: "
+             "heritability -0.1, outside (0, 1]",
              "--sparse"},
-        Stop{"sparse_genetic_correlation_above_one", "1,10,3,0\n1,10,4,2\n", kPedigree, 1, "",
-             "the genetic correlation of traits 1 and 2 is 1.63299 (covariance 4), outside (-1, 1)", "--sparse"},
+        Stop{"sparse_genetic_correlation_above_one", "1,10,3,0\n1,10,4,2\n", kPedigree, 2, "",
+             "line 2: the genetic correlation of traits 1 and 2 is r_g = 1.63299 (covariance 4 in field 3, genetic "
+             "variances 3 and 2), outside [-1, 1]; correct field 3 to a covariance between -2.44949 and 2.44949\n"
+             "gainweights: Correct GParameter.csv, or run with --bend",
+             "--sparse"},
         Stop{"sparse_genetic_matrix_not_positive_definite", "1,10,1,0,0\n1,10,0.9,1,0\n1,10,0.9,-0.9,1\n",
-             "1,0,0,1,1,1,1,1\n", 1, "",
-             "every pair of traits looks plausible, but the genetic (co)variances of traits 1, 2 and 3 together are "
-             "not positive definite",
+             "1,0,0,1,1,1,1,1\n", 2, "",
+             "the genetic covariance matrix is not positive semi-definite: the genetic (co)variances of traits 1, 2 "
+             "and 3 cannot hold together",
              "--sparse"},
-        Stop{"sparse_residual_variance_negative", "1,2,3,0\n1,10,0,3\n", kPedigree, 1, "",
-             "GParameter.csv: the residual covariance matrix of the traits recorded on Pedigree&Record.csv line 1 "
-             "is not positive definite: the residual variance of trait 1 is -1",
+        Stop{"sparse_residual_variance_negative", "1,2,3,0\n1,10,0,3\n", kPedigree, 2, "",
+             "line 1: the genetic variance of trait 1 (3) is greater than its phenotypic variance (2): heritability "
+             "1.5, outside (0, 1]; correct fields 2 and 3",
              "--sparse"},
-        // On a line of selfing 1 - F halves in each generation; the
-        // sparse path stops where the parents' F reaches 1 - 4e-6.
-        Stop{"sparse_completely_inbred", kTwo, selfing_line(45), 1, "",
-             "Pedigree&Record.csv line 21: the animal's parents are nearly completely inbred (their mean F is "
-             "0.999996 or more)",
-             "--sparse"},
+        // The same line as sire and dam is refused, as prepare refuses it.
+        Stop{"sire_and_dam_the_same", kTwo, selfing_line(3), 2, "",
+             "Pedigree&Record.csv line 2: line 1 is given as both sire and dam (fields 2 and 3)"},
         // G0^-1 of 1e308 times A0^-1(3, 3) = 2 overflows.
         Stop{"sparse_equations_overflow", "1,1,1e-308,0\n1,1,0,1e-308\n", kPedigree, 1, "",
              "the mixed-model equations cannot be factorised in double precision (at the breeding value of trait 1 "
@@ -317,47 +341,106 @@ INSTANTIATE_TEST_SUITE_P(
              "--sparse"}),
     [](const ::testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
-// Implausible parameters are warned about on standard error, one line each,
-// and change nothing else while the candidates' weights stay determined: the
-// dense run gives the reference result, console report and exit status, and
-// the sparse path writes the same warnings before its own diagnostic. When
-// they leave no candidate's Var(û) positive definite, the run stops.
-TEST(ImplausibleParameters, AreWarnedAboutAndChangeNothingElse) {
+// Parameters that describe no population are refused alike on both paths,
+// exit status 2, the result file untouched. With --bend, correlations that
+// cannot hold together are bent, each changed value is named, and the
+// weights are those of a run on the bent parameters written by hand.
+TEST(ImpossibleParameters, AreRefusedOnBothPathsOrBentOnRequest) {
   const struct {
-    std::string parameters, warning;
-    bool determined;
+    std::string parameters, diagnostic;
+    bool bendable;
   } cases[] = {
       {"5,10,30,1\n2,20,0.5,4\n",
-       "gainweights: warning: GParameter.csv line 1: the genetic variance of trait 1 (30) is greater than its "
-       "phenotypic variance (10): heritability 3, outside [0, 1]; check fields 2 and 3\n",
+       "gainweights:   line 1: the genetic variance of trait 1 (30) is greater than its phenotypic variance (10): "
+       "heritability 3, outside (0, 1]; correct fields 2 and 3\ngainweights: Correct GParameter.csv\n",
+       false},
+      {"5,10,3,1\n2,20,4,4\n",
+       "gainweights:   line 2: the genetic correlation of traits 1 and 2 is r_g = 1.1547 (covariance 4 in field 3, "
+       "genetic variances 3 and 4), outside [-1, 1]; correct field 3 to a covariance between -3.4641 and 3.4641\n",
        true},
       {"5,10,3,100\n2,20,0.5,4\n",
-       "gainweights: warning: GParameter.csv line 1: the residual correlation of traits 1 and 2 is 9.44911 "
-       "(covariance 100 in field 4, residual variances 7 and 16), outside [-1, 1]; check these (co)variances (a "
-       "residual variance is the phenotypic variance less the genetic one)\n",
-       false},
+       "gainweights:   line 1: the residual correlation of traits 1 and 2 is r_e = 9.44911 (covariance 100 in field "
+       "4, residual variances 7 and 16), outside [-1, 1]; correct field 4 to a covariance between -10.583 and "
+       "10.583\n",
+       true},
   };
   for (const auto& c : cases) {
     TempDir tmp;
     write_file(tmp / "GParameter.csv", c.parameters);
     write_file(tmp / "Pedigree&Record.csv", kPedigree);
-    const RunResult r = run_in(tmp.path());
-    if (c.determined) {
-      const Expected ref = expected_from_reference(tmp.path());
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, c.warning);
-      EXPECT_EQ(mask_clock(r.out), ref.console);
-      EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), ref.file);
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
-      EXPECT_NE(r.err.find("line 2: its Var(û) is not positive semi-definite, which no population gives"),
-                std::string::npos)
+    write_file(tmp / "Weighted_value.csv", kSentinel);
+    for (const char* path : {"", "--sparse"}) {
+      const RunResult r = run_in(tmp.path(), path);
+      EXPECT_EQ(r.status, 2) << path << r.err;
+      EXPECT_EQ(r.err.rfind("gainweights: GParameter.csv: the parameters describe no possible population", 0), 0u)
           << r.err;
+      EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("--bend") != std::string::npos, c.bendable) << r.err;
+      EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), kSentinel);
     }
-    const RunResult s = run_in(tmp.path(), "--sparse");
-    EXPECT_EQ(s.err.rfind(c.warning, 0), 0u) << s.err;
+    if (!c.bendable) continue;
+    const RunResult bent = run_in(tmp.path(), "--bend");
+    ASSERT_EQ(bent.status, 0) << bent.err;
+    // Every warning names the line, the field, the old and the new value.
+    const std::string lead = "gainweights: warning: GParameter.csv line ";
+    ASSERT_EQ(bent.err.rfind(lead, 0), 0u) << bent.err;
+    std::string by_hand = c.parameters;
+    for (std::size_t at = 0; (at = bent.err.find(lead, at)) != std::string::npos; ++at) {
+      int line = 0, field = 0;
+      char before[64] = {}, after[64] = {};
+      ASSERT_EQ(std::sscanf(bent.err.c_str() + at + lead.size(),
+                            "%d, field %d: --bend changed the %*s covariance of traits %*d and %*d from %63s to %63s",
+                            &line, &field, before, after),
+                4)
+          << bent.err;
+      // The value in the table: line `line`, field `field`.
+      std::size_t begin = 0;
+      for (int l = 1; l < line; ++l) begin = by_hand.find('\n', begin) + 1;
+      for (int f = 1; f < field; ++f) begin = by_hand.find(',', begin) + 1;
+      const std::size_t end = by_hand.find_first_of(",\n", begin);
+      EXPECT_EQ(by_hand.substr(begin, end - begin), before);
+      by_hand.replace(begin, end - begin, after);
+    }
+    const std::string bent_result = read_file(tmp / "Weighted_value.csv");
+    write_file(tmp / "GParameter.csv", by_hand);
+    const RunResult hand = run_in(tmp.path());
+    ASSERT_EQ(hand.status, 0) << by_hand << hand.err;
+    // The same warnings but for the bent values.
+    std::string others;
+    std::istringstream lines(bent.err);
+    for (std::string l; std::getline(lines, l);)
+      if (l.find(": --bend changed the ") == std::string::npos) others += l + "\n";
+    EXPECT_EQ(hand.err, others) << by_hand;
+    EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), bent_result) << by_hand;
+    EXPECT_EQ(mask_clock(hand.out), mask_clock(bent.out));
   }
+}
+
+// A default run about to invert a matrix of order beyond 10 000 points to
+// the sparse path once, on standard error; here the memory check stops it
+// right after.
+TEST(LargeRecordMatrix, PointsToTheSparsePathOnce) {
+  TempDir tmp;
+  write_file(tmp / "GParameter.csv", diagonal_parameters(200));
+  write_file(tmp / "Pedigree&Record.csv", many_trait_pedigree(1000, 200));
+  const RunResult r = run_in(tmp.path());
+  EXPECT_EQ(r.status, 3);
+  const std::string note =
+      "gainweights: note: the covariance matrix of the present records is of order 200000; gainweights --sparse "
+      "gives the same weights to 1e-9 in a fraction of the time and memory\n";
+  EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("note:", note.size()), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("note"), std::string::npos);
+}
+
+// A run outside the folder of its input files says so and creates nothing.
+TEST(MissingInputs, AreRefusedAndNotCreated) {
+  TempDir tmp;
+  const RunResult r = run_in(tmp.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "gainweights: GParameter.csv not found in " + fs::canonical(tmp.path()).string() +
+                       "; run in the folder that holds the two input files GParameter.csv and Pedigree&Record.csv\n");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(CommandLine, HelpAndVersionAnswerAndOtherArgumentsAreRefused) {
@@ -375,17 +458,6 @@ TEST(CommandLine, HelpAndVersionAnswerAndOtherArgumentsAreRefused) {
   EXPECT_NE(r.err.find("Usage: gainweights"), std::string::npos);
   // A refused command line opens and creates no file.
   EXPECT_TRUE(fs::is_empty(tmp.path()));
-}
-
-TEST(MissingInputs, AreCreatedEmpty) {
-  TempDir tmp;
-  const RunResult r = run_in(tmp.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(fs::exists(tmp / "GParameter.csv"));
-  EXPECT_EQ(fs::file_size(tmp / "GParameter.csv"), 0u);
-  // The run stops at the trait matrices, before the pedigree file is opened.
-  EXPECT_FALSE(fs::exists(tmp / "Pedigree&Record.csv"));
-  EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
 }
 
 }  // namespace

@@ -190,14 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
         // size costs nothing beyond the values a read needs.
         Case{"far_too_many_values",
              made([] { return "5,10,3,1" + times(100000, ",7.5") + "\n2,20,0.5,4 " + times(1000, "1e999 x ") + "\n"; }),
+             kAnimals, 0, "GParameter.csv line 1 holds 100000 values more than the run reads; they are ignored"},
+        Case{"far_too_many_animal_values", kParameters,
              made([] {
                return "1,0,0,0,2,1,1" + times(50000, ",-2147483648") + "\n2,0,0,1,2,1,1\n3,1,2,1,1,1,0,junk\n";
              }),
-             0,
-             "GParameter.csv line 1 holds 100000 values more than the run reads; they are ignored"},
-        Case{"repeat_count_2147483647", text("5,10,3,2147483647*1\n2,20,0.5,4,2147483647*\n"),
-             text("1,0,0,0,2,2147483647*1\n2,0,0,1,2,2147483647*1\n3,1,2,3*1,0,99999999999*7\n"), 0,
+             2,
+             "Pedigree&Record.csv: 2 lines hold more values than a line needs (7: the identifier, sire, dam, "
+             "candidate flag, group flag and one record flag for each of the 2 traits of GParameter.csv (one trait a "
+             "line)); a value too many would shift the flags after it:\ngainweights:   line 1: 50007 values\n"
+             "gainweights:   line 3: 8 values"},
+        Case{"repeat_count_2147483647", text("5,10,3,2147483647*1\n2,20,0.5,4,2147483647*\n"), kAnimals, 0,
              "GParameter.csv line 2 holds 2147483647 values more than the run reads"},
+        Case{"repeat_count_2147483647_in_the_pedigree", kParameters,
+             text("1,0,0,0,2,2147483647*1\n2,0,0,1,2,2147483647*1\n3,1,2,3*1,0,99999999999*7\n"), 2,
+             "Pedigree&Record.csv: 3 lines hold more values than a line needs"},
         // Lines and files of unusual shape.
         Case{"very_long_line", kParameters,
              made([] { return "1,0,0,0,2,1,1\n2,0,0,1,2,1,1" + times(1 << 20, " 0") + "\n"; }), 2,
@@ -209,8 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
              "GParameter.csv: end of file while reading trait line 1 (1000004 values expected, 8 found); line 3 is "
              "blank"},
         Case{"million_blank_animal_lines", kParameters, made([] { return times(1000000, " \n"); }), 2,
-             "Pedigree&Record.csv: end of file while reading animal line 1 (7 values expected, 0 found); line 1 is "
-             "blank"},
+             "Pedigree&Record.csv line 1 is blank, but every line of the file is an animal line"},
         // 100 000 well-formed trait lines: the trait matrices alone would
         // need 640 GB, which is refused before they are allocated.
         Case{"hundred_thousand_traits", made([] { return times(100000, "100002*1\n"); }), kAnimals, 3,
@@ -230,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pedigree_is_a_fifo", kParameters, Input{Input::fifo, {}}, 2,
              "Pedigree&Record.csv: is not a regular file"},
         Case{"parameters_are_a_dangling_link", Input{Input::dangling_link, {}}, kAnimals, 2,
-             "GParameter.csv: cannot open the file: No such file or directory"},
+             "GParameter.csv not found in "},
         // A large pedigree with one parent on a later line is refused
         // before anything of its size is allocated.
         Case{"later_parent_among_10000_animals", kParameters,

@@ -100,7 +100,7 @@ TEST(PrepareFiles, AreNeverReplacedWithoutForce) {
     EXPECT_EQ(read_file(tmp / "Pedigree&Record.csv"), "1,0,0,0,1,1\n2,0,0,0,0,0\n3,1,2,1,2,1\n");
     EXPECT_EQ(read_file(tmp / "Pedigree_ids.csv"),
               "line,id,added,source_line\n0," + pedigree_fingerprint("1,0,0,0,1,1\n2,0,0,0,0,0\n3,1,2,1,2,1\n") +
-                  ",,\n1,B,0,1\n2,X,1,\n3,A,0,2\n");
+                  ",,herd.txt\n1,B,0,1\n2,X,1,\n3,A,0,2\n");
     EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"Pedigree&Record.csv", "Pedigree_ids.csv", "herd.txt"}));
   }
 }
@@ -412,8 +412,8 @@ TEST(PrepareFiles, AnInterruptionLeavesNoTemporaryFileAndAPair) {
 }
 
 // The number of traits comes from reading GParameter.csv as a run reads
-// it: a header line is not a trait (a run stops there, which prepare says),
-// and a comma that reads as a decimal comma is pointed out.
+// it: a header line is not a trait, and a decimal comma is refused (a run
+// stops at both, which prepare says).
 TEST(PrepareParameters, AreReadAsTheRunReadsThem) {
   struct Case {
     std::string parameters, warning;
@@ -421,14 +421,14 @@ TEST(PrepareParameters, AreReadAsTheRunReadsThem) {
   };
   const Case cases[] = {
       {"target,variance,g1\n5,10,3\n",
-       "gainweights: warning: GParameter.csv line 1: \"target\" is not a real number (the file must not have a header "
-       "line); a run stops there too, and the number of fields is not checked against GParameter.csv\n",
+       "gainweights: warning: GParameter.csv line 1: \"target\" is not a real number: the line looks like a header "
+       "line (\"target,variance,g1\"), but the file has no header, every line holds values; delete the line; a run "
+       "stops there too, and the number of fields is not checked against GParameter.csv\n",
        0},
       {"5 10 3,5\n",
-       "gainweights: warning: GParameter.csv line 1 holds 1 value more than the run reads; it is ignored (with 1 "
-       "trait, one a line, a line gives 3 values: the target, the phenotypic variance and 1 of the covariance "
-       "table); \"3,5\" looks like a number with a decimal comma, which is read as two values: write 3.5 if that is "
-       "meant\n",
+       "gainweights: warning: GParameter.csv line 1: \"3,5\" looks like a number written with a decimal comma, which "
+       "would be read as two values; write 3.5 (the file takes a point as the decimal mark, and a comma or blanks "
+       "between values); a run stops there too, and the number of fields is not checked against GParameter.csv\n",
        0},
       // Two traits: the lines of three record flags do not fit.
       {"5,10,3,1\n2,20,0.5,4\n", "gainweights: herd.txt line 1: 6 fields, but GParameter.csv has 2 traits", 2},

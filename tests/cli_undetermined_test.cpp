@@ -152,12 +152,64 @@ TEST(Undetermined, ABoughtInBoarIsNamedByHisEarTag) {
   for (const char* path : {"", "--sparse"}) {
     const RunResult r = run_in(tmp.path(), path);
     EXPECT_EQ(r.status, 1) << path;
-    EXPECT_NE(r.err.find("(B-0999): its breeding value for trait 2 is known only through the genetic correlation "
-                         "with trait 1"),
+    EXPECT_NE(r.err.find("(B-0999, herd.txt line 13): its breeding value for trait 2 is known only through the "
+                         "genetic correlation with trait 1"),
               std::string::npos)
         << path << r.err;
     EXPECT_EQ(listed_lines(r.err).size(), 1u) << r.err;
+    // The advice keeps the ear tags: the source is corrected and prepared
+    // again, not the pedigree file.
+    EXPECT_NE(r.err.find("Give these animals candidate flag 0 in herd.txt and write the pedigree again with "
+                         "gainweights prepare --force herd.txt"),
+              std::string::npos)
+        << r.err;
   }
+}
+
+// A message about one animal of a prepared pedigree names it by its ear
+// tag and its line in the source.
+TEST(Undetermined, AMessageAboutOneAnimalNamesItInTheSource) {
+  TempDir tmp;
+  fs::copy_file(kExamples / "tagged-herd" / "herd.txt", tmp / "herd.txt");
+  write_file(tmp / "GParameter.csv", "1e-150,10,3,1\n1e-150,20,0.5,4\n");
+  ASSERT_EQ(run_in(tmp.path(), "prepare herd.txt").status, 0);
+  const RunResult r = run_in(tmp.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("gainweights: GParameter.csv: the target values K0 (field 1) are tiny (the largest is 1e-150), "
+                       "so the sums of the iteration for the candidate on Pedigree&Record.csv line 6 underflow"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\ngainweights: Pedigree&Record.csv line 6 is G-2231, line 3 of herd.txt\n"), std::string::npos)
+      << r.err;
+}
+
+// Genetic correlations near 1 make the candidates' systems ill-conditioned:
+// both paths name the candidates, with the condition number and the digits
+// to trust, and the weights agree to about that many digits.
+TEST(IllConditioned, BothPathsNameTheCandidatesAndTheDigitsToTrust) {
+  TempDir tmp;
+  fs::copy_file(kExamples / "herd" / "Pedigree&Record.csv", tmp / "Pedigree&Record.csv");
+  // The bundled herd's parameters with a genetic correlation of 0.9999
+  // between traits 1 and 2, and none between traits 2 and 3.
+  write_file(tmp / "GParameter.csv", "20,3600,1260,17.9,6.9\n-0.5,6.25,59.5234,2.8125,0\n0.3,9,0,0,0.9\n");
+  std::vector<std::vector<double>> results;
+  for (const char* path : {"", "--sparse"}) {
+    const RunResult r = run_in(tmp.path(), path);
+    ASSERT_EQ(r.status, 0) << path << r.err;
+    EXPECT_EQ(r.err.rfind("gainweights: warning: Pedigree&Record.csv: the systems Var(û) w = K0 of 60 candidates are "
+                          "ill-conditioned, so their weights carry fewer significant digits than the 1e-9 to which "
+                          "the default and the sparse path agree",
+                          0),
+              0u)
+        << path << r.err;
+    EXPECT_NE(r.err.find("gainweights:   line 281: condition number 3.2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", about 6 digits to trust\n"), std::string::npos) << r.err;
+    std::vector<double> flat;
+    for (const auto& row : result_values(read_file(tmp / "Weighted_value.csv"))) flat.insert(flat.end(), row.begin(), row.end());
+    results.push_back(flat);
+  }
+  for (std::size_t i = 0; i < results[0].size(); ++i)
+    EXPECT_NEAR(results[1][i], results[0][i], 1e-6 * std::fabs(results[0][i])) << i;
 }
 
 // More than twenty undetermined candidates: twenty lines and a count.
@@ -235,10 +287,21 @@ INSTANTIATE_TEST_SUITE_P(
              {kSingularG0, kNoDeterminedCandidate}},
         Stop{"sparse_genetic_correlation_one", "1,10,3,0\n1,20,6,12\n", kTwoAnimals, "--sparse", 1, "",
              {kSingularG0, kNoDeterminedCandidate}},
-        Stop{"genetic_variance_zero", "1,10,3,0\n1,20,0,0\n", kTwoAnimals, "", 1, "",
-             {"gainweights: warning: GParameter.csv: the genetic covariance matrix is singular: the genetic variance "
-              "of trait 2 is 0, so the trait has no breeding value",
-              kNoDeterminedCandidate}},
+        // A trait without genetic variance has no heritability in (0, 1].
+        Stop{"genetic_variance_zero", "1,10,3,0\n1,20,0,0\n", kTwoAnimals, "", 2, "",
+             {"gainweights:   line 2: the genetic variance of trait 2 (0) is not positive: heritability 0, outside "
+              "(0, 1]; correct field 4 (a trait without genetic variance has no breeding value to select on: leave "
+              "it out of both input files)"}},
+        // A singular P0 stops at its inversion as it always has; the cause
+        // follows on standard error.
+        Stop{"phenotypic_variance_zero", "1,0,0\n", "1,0,0,1,1,1\n", "", 1, " Matrix is singular !\n",
+             {"gainweights: GParameter.csv: the parameters describe no possible population",
+              "line 1: the phenotypic variance of trait 1 (0) is not positive"}},
+        // Genetic and residual (co)variances in the same proportions: one
+        // trait recorded twice.
+        Stop{"phenotypes_fix_one_another", "1,10,3,7\n1,10,3,3\n", kTwoAnimals, "", 1, " Matrix is singular !\n",
+             {"gainweights:   the phenotypic covariance matrix is singular: the phenotypes of traits 1 and 2 fix one "
+              "another"}},
         Stop{"genetic_traits_dependent", "1,10,1,0,0\n1,10,0.5,1,0\n1,10,0.75,0.75,0.75\n",
              "1,0,0,1,1,1,1,1\n", "", 1, "",
              {"the genetic covariance matrix is singular: the genetic (co)variances of traits 1, 2 and 3 fix the "
@@ -251,6 +314,17 @@ INSTANTIATE_TEST_SUITE_P(
                                          "is 2e-11)", kRescale}},
         Stop{"sparse_tiny_variances", "1,1e-11,3e-12,0\n1,2e-11,1e-12,4e-12\n", kTwoAnimals, "--sparse", 1,
              " Matrix is singular !\n", {kRescale}},
+        // A trait in units far smaller than another's falls below the
+        // absolute threshold: the advice names it and what to rescale.
+        Stop{"trait_in_tiny_units", "5,400,100,0\n1e-5,1e-11,0,3e-12\n", kTwoAnimals, "", 1,
+             " Matrix is singular !\n",
+             {"gainweights: GParameter.csv: trait 2 is in units far smaller than trait 1's (phenotypic variance "
+              "1e-11 against 400)",
+              "(f = 1e+07 brings its variance near trait 1's)"}},
+        // Tiny targets underflow the sums of the solve: named as such, not
+        // as candidates without information.
+        Stop{"tiny_targets", "1e-150,10,3,1\n1e-150,20,0.5,4\n", kTwoAnimals, "", 1, "",
+             {"gainweights: GParameter.csv: the target values K0 (field 1) are tiny (the largest is 1e-150)"}},
         // Variances near 1e300 overflow the sums of a candidate's solve.
         Stop{"huge_variances", "1,1e300,3e299,0\n1,2e300,1e299,4e299\n", kTwoAnimals, "", 1,
              "No. iterations =        200\n",

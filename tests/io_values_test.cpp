@@ -100,7 +100,7 @@ TEST(ValueReader, RealSyntax) {
        {0.1, 9007199254740992.0, 2.2250738585072011e-308, 4.9e-324}},
       {"1e-400 -1e-400 -0 0.0000e99999999999", {4}, {0.0, -0.0, -0.0, 0.0}},
       // Malformed values.
-      {"abc", {1}, {}, "F.csv line 1: \"abc\" is not a real number (the file must not have a header line)"},
+      {"abc", {1}, {}, "F.csv line 1: \"abc\" is not a real number: the line looks like a header line (\"abc\")"},
       {"1,2\n3,1.5x", {2, 2}, {}, "F.csv line 2: \"1.5x\" is not a real number"},
       {"1\n2\n\"3\"", {3}, {}, "F.csv line 3: \"\"3\"\" is not a real number"},
       {"+", {1}, {}, "\"+\" is not a real number"},
@@ -143,7 +143,9 @@ TEST(ValueReader, IntegerSyntax) {
       {"2147483648", {1}, {}, "\"2147483648\" is outside the range of a 32-bit integer"},
       {"-2147483649", {1}, {}, "is outside the range of a 32-bit integer"},
       {"99999999999999999999", {1}, {}, "is outside the range of a 32-bit integer"},
-      {"Id,Sire,Dam\n1,0,0", {3}, {}, "F.csv line 1: \"Id\" is not an integer (the file must not have a header line)"},
+      {"Id,Sire,Dam\n1,0,0", {3}, {},
+       "F.csv line 1: \"Id\" is not an integer: the line looks like a header line (\"Id,Sire,Dam\"), but the file has "
+       "no header, every line holds values; delete the line"},
   });
 }
 
@@ -206,21 +208,29 @@ class LoadInput : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(LoadInput, MissingFileIsCreatedEmpty) {
-  const InputText input = load_input_file(dir_, "F.csv");
-  EXPECT_EQ(input.name, "F.csv");
-  EXPECT_EQ(input.text, "");
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "F.csv"));
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "F.csv"), 0u);
+// A missing input file is refused by name and folder, and nothing is
+// created in its place (also through a link that leads nowhere, and in a
+// folder that does not exist).
+TEST_F(LoadInput, MissingFileIsRefusedAndNotCreated) {
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "link.csv");
+  for (const auto& [dir, name] : {std::pair{dir_, "F.csv"}, std::pair{dir_, "link.csv"},
+                                   std::pair{dir_ / "no such folder", "F.csv"}}) {
+    try {
+      load_input_file(dir, name);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.status(), ExitStatus::bad_input);
+      EXPECT_EQ(e.text().rfind(std::string(name) + " not found in " + dir.string() + "; run in the folder", 0), 0u)
+          << e.text();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "F.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no such folder"));
 }
 
-TEST_F(LoadInput, FileThatCannotBeReadOrCreated) {
+TEST_F(LoadInput, FileThatCannotBeRead) {
   std::filesystem::create_directory(dir_ / "F.csv");
   EXPECT_EQ(load_error(dir_), std::make_pair(ExitStatus::bad_input, std::string("F.csv: is a folder, not a file")));
-
-  const auto [status, text] = load_error(dir_ / "no such folder");
-  EXPECT_EQ(status, ExitStatus::resource);
-  EXPECT_EQ(text, "F.csv: the file does not exist and cannot be created: No such file or directory");
 }
 
 TEST_F(LoadInput, PlainTextOnly) {
@@ -257,8 +267,9 @@ TEST_F(LoadInput, TextIsReadWholeWithoutByteOrderMark) {
     reader.read_reals(v, "a");
     FAIL() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.text(),
-              "F.csv line 1: \"Gr\xc3\xb6\xc3\x9f" "e\" is not a real number (the file must not have a header line)");
+    EXPECT_EQ(e.text().rfind("F.csv line 1: \"Gr\xc3\xb6\xc3\x9f" "e\" is not a real number: the line looks like a header", 0),
+              0u)
+        << e.text();
   }
 }
 

@@ -185,7 +185,7 @@ TEST(Order, GenerationThenFirstAppearanceWithAddedParents) {
   // parent.
   EXPECT_EQ(p.ids, "line,id,added,source_line\n0,fingerprint of Pedigree&Record.csv (8 lines): " +
                        hex64(fnv1a64(p.records)) +
-                       ",,\n1,BOAR2,1,\n2,SOW1,1,\n3,BOAR9,0,3\n4,SOW8,1,\n5,SOW3,0,2\n6,K7,0,1\n7,X1,0,4\n8,Y2,0,5\n");
+                       ",,herd.txt\n1,BOAR2,1,\n2,SOW1,1,\n3,BOAR9,0,3\n4,SOW8,1,\n5,SOW3,0,2\n6,K7,0,1\n7,X1,0,4\n8,Y2,0,5\n");
   EXPECT_EQ(p.ped.animals_read, 5);
   EXPECT_EQ(p.ped.added(), 3);
   EXPECT_EQ(p.ped.generations, 4);

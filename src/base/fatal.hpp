@@ -6,6 +6,7 @@
 // line) or to standard error as a diagnostic.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -52,11 +53,26 @@ class FatalError : public std::runtime_error {
     return e;
   }
 
+  // The 1-based line of the pedigree file whose animal the failure is
+  // about (0: none), so that the run can name the animal and its line in
+  // the file the pedigree was prepared from; `in_line`: the fault is in what
+  // that line says (a value, a parent), so the cure is to correct it there.
+  std::int64_t animal_line() const noexcept { return animal_line_; }
+  bool fault_in_line() const noexcept { return fault_in_line_; }
+  FatalError about_animal(std::int64_t line, bool in_line) const {
+    FatalError e = *this;
+    e.animal_line_ = line;
+    e.fault_in_line_ = in_line;
+    return e;
+  }
+
  private:
   std::string text_;
   ExitStatus status_;
   Channel channel_;
   std::string advice_;
+  std::int64_t animal_line_ = 0;
+  bool fault_in_line_ = false;
 };
 
 // Thrown by the iterative solver when a system has p'Ap = 0 with a direction

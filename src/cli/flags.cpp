@@ -14,7 +14,8 @@ constexpr Flag kFlags[] = {
      "compute each candidate's system from the sparse mixed-model equations (a sparse Cholesky factor and its "
      "selected inverse) instead of the dense inverse of the record covariance matrix. For large populations: "
      "memory and time grow with the factor's size, not with the square and cube of animals x traits. The results "
-     "agree with the default path to rounding (1e-9 relative or better), not bit for bit, and are the same from "
+     "agree with the default path to rounding (1e-9 relative or better; where a candidate's system is too "
+     "ill-conditioned for that, both paths name it in a warning), not bit for bit, and are the same from "
      "run to run for a given number of threads (OMP_NUM_THREADS). The default path gives the same bits for any "
      "number of threads."},
     {"--distributed", "", Flag::Scope::run,
@@ -46,6 +47,12 @@ constexpr Flag kFlags[] = {
      "leave candidates whose weights are not determined (the records tell nothing about some trait of theirs "
      "beyond what they tell about the others) out of the group averages, with a warning that lists them, instead "
      "of stopping; in the candidate file they have no weights and a column that says why."},
+    {"--bend", "", Flag::Scope::run,
+     "bend a genetic or residual covariance matrix of GParameter.csv that is not positive definite (a "
+     "correlation beyond 1, or correlations that cannot hold together, as estimates from separate bivariate "
+     "analyses often are) to the nearest positive definite one: on the correlation scale, variances kept, "
+     "eigenvalues at least 0.001 (alternating projections). Every changed covariance is named in a warning with "
+     "its old and new value. Without --bend such parameters are refused."},
     {"--header", "", Flag::Scope::prepare, "skip the first line of FILE."},
     {"--force", "", Flag::Scope::prepare, "replace existing Pedigree&Record.csv and Pedigree_ids.csv."},
     {"--help", "", Flag::Scope::both, "show this text and stop (anywhere on the command line)."},
@@ -57,7 +64,7 @@ constexpr std::string_view kRunText =
     "of the genetic/residual covariance table) and Pedigree&Record.csv (one line per animal: identifier, parents "
     "by line position, candidate flag, group flag, one record flag per trait). Computes the index weights of every "
     "candidate, their averages in the two groups and overall, and a reference weight vector, and writes them to "
-    "Weighted_value.csv, one line per trait. A missing input file is created empty.";
+    "Weighted_value.csv, one line per trait. A missing input file is refused (exit status 2); nothing is created.";
 
 constexpr std::string_view kPrepareText =
     "prepare writes Pedigree&Record.csv and Pedigree_ids.csv in the current folder from FILE, a pedigree with "
@@ -70,7 +77,7 @@ constexpr std::string_view kPrepareText =
 constexpr std::string_view kExitText =
     "0 success; 1 no result can be computed (singular matrix, no records, a trait without records, no "
     "candidate, candidates whose weights are not determined, iteration limit, a candidate system that "
-    "overflows, matrix not positive definite); 2 bad input or usage; 3 out of memory or a file that cannot be "
+    "overflows, matrix not positive definite); 2 bad input or usage (parameters that describe no population among them); 3 out of memory or a file that cannot be "
     "written. SIGINT and SIGTERM remove the temporary files and end the program by the signal (status 130 or "
     "143 in a shell); the files written before stay as they were.";
 

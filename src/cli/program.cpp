@@ -95,6 +95,7 @@ int run_program(int argc, const char* const* argv, std::ostream& out, std::ostre
   RunOptions options;
   options.sparse = cl.has("--sparse");
   options.skip_undetermined = cl.has("--skip-undetermined");
+  options.bend = cl.has("--bend");
   options.candidates_file = cl.value("--candidates");
   options.plot_file = cl.value("--plot");
   if (cl.has("--trait-names")) {

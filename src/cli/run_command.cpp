@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/fatal.hpp"
+#include "index/bending.hpp"
 #include "index/parameter_checks.hpp"
 #include "index/paths.hpp"
 #include "index/traits.hpp"
@@ -112,6 +113,10 @@ std::optional<PedigreeIds> candidate_ids(const std::filesystem::path& dir, const
 // diagnostic or warning; the rest are counted.
 constexpr std::size_t kMaxListed = 20;
 
+// Beyond this order of the record matrix a run of the default path gets a
+// note that the sparse path exists.
+constexpr std::int64_t kSparseHintOrder = 10000;
+
 // A run that cannot give every candidate weights because a trait has no
 // record at all: no candidate's breeding value for it can be predicted
 // independently of the other traits, so every candidate's Var(û) is
@@ -132,12 +137,59 @@ void check_every_trait_recorded(const Pedigree& ped, const std::string& pedigree
   }
 }
 
-// The candidate's line, with its identifier from the pedigree ids file when
-// there is one: "line 12 (DE-0815)".
+// The candidate's line, with its identifier and its line in the file the
+// pedigree was prepared from when the pedigree ids file tells them:
+// "line 12 (DE-0815, herd.txt line 7)".
 std::string candidate_name(int line, const std::optional<PedigreeIds>& ids) {
   std::string s = "line " + std::to_string(line);
-  if (ids) s += " (" + ids->ids[static_cast<std::size_t>(line - 1)] + ")";
-  return s;
+  if (!ids) return s;
+  const auto k = static_cast<std::size_t>(line - 1);
+  s += " (" + ids->ids[k];
+  if (!ids->source_lines[k].empty())
+    s += ", " + (ids->source_file.empty() ? std::string("source") : ids->source_file) + " line " +
+         ids->source_lines[k];
+  return s + ")";
+}
+
+// The file the pedigree was prepared from, as advice names it.
+std::string source_name(const PedigreeIds& ids) {
+  return ids.source_file.empty() ? std::string("the file given to prepare") : ids.source_file;
+}
+
+// What to do about an animal of a prepared pedigree: correct the source and
+// prepare again, so that the pedigree ids file keeps belonging to the
+// pedigree file.
+std::string prepare_again(const PedigreeIds& ids) {
+  return "gainweights prepare --force " + (ids.source_file.empty() ? std::string("FILE") : ids.source_file);
+}
+
+// A failure about one animal of a pedigree file that prepare wrote: the
+// animal's identifier and its line in the source, and, where the fault is in
+// what the line says, to correct the source there and prepare again (editing
+// the pedigree file would leave the identifiers behind). The failure as it
+// is otherwise.
+FatalError named_in_source(const std::filesystem::path& dir, const FatalError& e) {
+  std::optional<InputText> pedigree;
+  try {
+    pedigree = load_existing_file(dir, kPedigreeFileName);
+  } catch (const FatalError&) {
+  }
+  if (!pedigree) return e;
+  std::string warning;
+  const std::optional<PedigreeIds> ids =
+      read_pedigree_ids(dir, pedigree->text, count_lines(pedigree->text), warning);
+  const auto k = static_cast<std::size_t>(e.animal_line() - 1);
+  if (!ids || k >= ids->ids.size()) return e;
+  std::string advice = std::string(kPedigreeFileName) + " line " + std::to_string(e.animal_line()) + " is " +
+                       ids->ids[k];
+  if (ids->source_lines[k].empty())
+    advice += ", a parent that prepare added (it has no line of its own in " + source_name(*ids) + ")";
+  else
+    advice += ", line " + ids->source_lines[k] + " of " + source_name(*ids);
+  if (e.fault_in_line())
+    advice += ": correct " + source_name(*ids) + " there and write the pedigree again with " + prepare_again(*ids) +
+              " (an edit of " + kPedigreeFileName + " itself would part it from " + kPedigreeIdsFileName + ")";
+  return e.with_advice(e.advice().empty() ? advice : e.advice() + "\n" + advice);
 }
 
 // One line per undetermined candidate (the first kMaxListed), then a count.
@@ -163,24 +215,57 @@ bool depends_on_scale(const FatalError& e) {
 // 1e150 (it stops at 1e-12 and 1e200).
 constexpr double kSmallVariances = 1e-3;
 constexpr double kLargeVariances = 1e30;
+// Traits whose variances differ by more than this factor are in units far
+// apart: the absolute threshold and sums then meet the small one first.
+constexpr double kUnitsApart = 1e6;
 std::string rescaling_advice(const Parameters& par) {
   double largest = 0.0;
   for (int i = 0; i < par.ntrait; ++i) {
     largest = std::max(largest, std::fabs(par.wvp[i]));
     for (int j = 0; j < par.ntrait; ++j) largest = std::max(largest, std::fabs(par.gp(i, j)));
   }
-  if (!std::isfinite(largest) || largest == 0.0 || (largest >= kSmallVariances && largest <= kLargeVariances))
-    return {};
-  return std::string(kParameterFileName) + ": the (co)variances are very " +
-         (largest < kSmallVariances ? "small" : "large") + " (the largest is " + format_short(largest) +
-         "), and the singularity threshold and the sums of the computation are absolute, not relative to them. "
-         "Rescale the parameters to values near 1: dividing every variance and covariance by a factor f and every "
-         "target K0 by the square root of f describes the same traits in other units, and multiplies every "
-         "weight by the square root of f";
+  if (!std::isfinite(largest) || largest == 0.0) return {};
+  if (largest < kSmallVariances || largest > kLargeVariances)
+    return std::string(kParameterFileName) + ": the (co)variances are very " +
+           (largest < kSmallVariances ? "small" : "large") + " (the largest is " + format_short(largest) +
+           "), and the singularity threshold and the sums of the computation are absolute, not relative to them. "
+           "Rescale the parameters to values near 1: dividing every variance and covariance by a factor f and every "
+           "target K0 by the square root of f describes the same traits in other units, and multiplies every "
+           "weight by the square root of f";
+  // One trait in units far smaller than the others'.
+  int big = 0, small = 0;
+  for (int i = 0; i < par.ntrait; ++i) {
+    if (par.wvp[i] > par.wvp[big]) big = i;
+    if (par.wvp[i] < par.wvp[small]) small = i;
+  }
+  const double ratio = par.wvp[big] / par.wvp[small];
+  if (!(par.wvp[small] > 0.0) || !(ratio > kUnitsApart)) return {};
+  const double f = std::pow(10.0, std::round(std::log10(std::sqrt(ratio))));
+  const std::string t = std::to_string(small + 1);
+  return std::string(kParameterFileName) + ": trait " + t + " is in units far smaller than trait " +
+         std::to_string(big + 1) + "'s (phenotypic variance " + format_short(par.wvp[small]) + " against " +
+         format_short(par.wvp[big]) + "), and the singularity threshold and the sums of the computation are "
+         "absolute, so trait " + t + "'s part falls below them. Express trait " + t +
+         " in smaller units: with its values multiplied by a factor f, its variances (fields 2 and " +
+         std::to_string(small + 3) + " of line " + t + ") are multiplied by f squared, its genetic and residual "
+         "covariances with the other traits and its target K0 by f, and its weight is divided by f (f = " +
+         format_short(f) + " brings its variance near trait " + std::to_string(big + 1) + "'s)";
+}
+
+// The warning that names a value of the parameter table that --bend changed.
+std::string bent_text(const BentValue& v) {
+  const char* kind = v.genetic ? "genetic" : "residual";
+  std::string s = std::string(kParameterFileName) + " line " + std::to_string(v.line) + ", field " +
+                  std::to_string(v.field) + ": --bend changed the " + kind + " covariance of traits " +
+                  std::to_string(v.a + 1) + " and " + std::to_string(v.b + 1) + " from " + format_exact(v.before) +
+                  " to " + format_exact(v.after);
+  if (std::isnan(v.r_before))
+    return s + " (a trait without " + kind + " variance has no " + kind + " covariances)";
+  return s + " (" + kind + " correlation " + format_short(v.r_before) + " to " + format_short(v.r_after) + ")";
 }
 
 void compute(const std::filesystem::path& dir, Console& console, const RunOptions& options,
-             const RunFeedback& feedback, const Parameters& par);
+             const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent);
 
 }  // namespace
 
@@ -193,12 +278,14 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
   console.date_time();
   console.empty();
 
-  const Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
+  Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
   check_trait_names(options.trait_names, par.ntrait);
+  const std::vector<BentValue> bent = options.bend ? bend_parameters(par) : std::vector<BentValue>();
   try {
-    compute(dir, console, options, feedback, par);
+    compute(dir, console, options, feedback, par, bent);
   } catch (const FatalError& e) {
-    if (!depends_on_scale(e)) throw;
+    if (e.animal_line() > 0) throw named_in_source(dir, e);
+    if (!depends_on_scale(e) || !e.advice().empty()) throw;
     const std::string advice = rescaling_advice(par);
     if (advice.empty()) throw;
     throw e.with_advice(advice);
@@ -208,7 +295,7 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
 namespace {
 
 void compute(const std::filesystem::path& dir, Console& console, const RunOptions& options,
-             const RunFeedback& feedback, const Parameters& par) {
+             const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent) {
   // The pivot-step lines of the console report go out with the progress
   // line out of the way.
   const PivotSteps pivots = [&](int step) {
@@ -229,10 +316,21 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
 
   TraitMatrices trait_work = trait_matrices(par);
   for (const std::string& w : par.warnings) warn(w);
-  for (const std::string& w :
-       parameter_warnings(par.k0, par.wvp, trait_work.g0.cview(), trait_work.r0.cview(), kParameterFileName))
-    warn(w);
-  invert_phenotypic(trait_work, pivots);
+  for (const BentValue& v : bent) warn(bent_text(v));
+  // Parameters that describe no population are refused before anything is
+  // computed from them; a singular P0 still stops at its inversion, as it
+  // always has, with the cause after the console line.
+  const ParameterReview review =
+      review_parameters(par.k0, par.wvp, trait_work.g0.cview(), trait_work.r0.cview(), kParameterFileName);
+  try {
+    invert_phenotypic(trait_work, pivots);
+  } catch (const FatalError& e) {
+    if (review.faults.empty()) throw;
+    throw e.with_advice(parameter_faults_text(review, kParameterFileName));
+  }
+  if (!review.faults.empty())
+    throw FatalError::diagnostic(parameter_faults_text(review, kParameterFileName), ExitStatus::bad_input);
+  for (const std::string& w : review.warnings) warn(w);
   // Then every candidate's Var(û) is singular as well: no weights can be
   // determined, whatever the pedigree.
   if (singular_traits(trait_work.g0.cview()))
@@ -257,6 +355,14 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   if (ped.record_count() > 0) check_every_trait_recorded(ped, pedigree_file.name);
   const std::optional<PedigreeIds> ids = candidate_ids(dir, pedigree_file, nanim, keep_rows, feedback);
 
+  // The dense path's inversion grows with the cube of the records: beyond
+  // an order of 10 000 it takes minutes to hours, where the sparse path takes
+  // seconds.
+  if (!options.sparse && ped.record_count() > kSparseHintOrder && feedback.warnings)
+    *feedback.warnings << "gainweights: note: the covariance matrix of the present records is of order "
+                       << ped.record_count() << "; gainweights --sparse gives the same weights to 1e-9 in a "
+                       << "fraction of the time and memory" << std::endl;
+
   // The path is chosen here and nowhere else.
   PathInput input{par, traits, ped, kParameterFileName, pedigree_file.name, keep_rows, feedback.progress, pivots,
                    options.distributed, nullptr};
@@ -264,17 +370,36 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const CandidateAverages& avg = path.averages;
   const std::vector<CandidateRow>& rows = path.rows;
   const std::int64_t nrec = path.nrec;
+  // Var(û) not positive semi-definite is the parameters' fault, whatever
+  // the candidates: no candidate flag and no --skip-undetermined helps.
+  std::vector<Undetermined> impossible;
+  for (const Undetermined& u : avg.undetermined)
+    if (u.indefinite) impossible.push_back(u);
+  if (!impossible.empty())
+    throw FatalError::diagnostic(
+        std::string(kParameterFileName) + ": the covariance matrix of the predicted breeding values, Var(û), of " +
+            plural(static_cast<long long>(impossible.size()), "candidate") +
+            " is not positive semi-definite, which no population gives: the genetic and residual (co)variances "
+            "together describe no possible population at the precision of the computation:" +
+            undetermined_list(impossible, ids) + "\nCorrect the (co)variances of " + kParameterFileName +
+            ", or run with --bend to bend the genetic and residual covariance matrices to the nearest positive "
+            "definite ones",
+        ExitStatus::bad_input);
   if (!avg.undetermined.empty()) {
     const std::string what = pedigree_file.name + ": the index weights of " +
                              plural(static_cast<long long>(avg.undetermined.size()), "candidate") +
                              " are not determined: the covariance matrix of their predicted breeding values, "
                              "Var(û), is singular (or not positive definite), so any weights would be arbitrary";
     const std::string list = undetermined_list(avg.undetermined, ids);
-    if (!options.skip_undetermined)
-      throw FatalError::diagnostic(what + ":" + list +
-                                       "\nGive these animals candidate flag 0 (field 4), or run with "
-                                       "--skip-undetermined to leave them out of the group averages",
+    if (!options.skip_undetermined) {
+      const std::string where =
+          ids ? " in " + source_name(*ids) + " and write the pedigree again with " + prepare_again(*ids) +
+                    " (an edit of " + pedigree_file.name + " itself would part it from " + kPedigreeIdsFileName + ")"
+              : std::string(" (field 4)");
+      throw FatalError::diagnostic(what + ":" + list + "\nGive these animals candidate flag 0" + where +
+                                       ", or run with --skip-undetermined to leave them out of the group averages",
                                    ExitStatus::failure);
+    }
     if (avg.ncand1 + avg.ncand2 == 0)
       throw FatalError::diagnostic(what + "; that is every candidate, so there is nothing to average:" + list,
                                    ExitStatus::failure);
@@ -282,6 +407,22 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
          (options.candidates_file.empty() ? std::string()
                                           : " and have no weights in " + options.candidates_file.string()) +
          ":" + list);
+  }
+  if (!avg.ill_conditioned.empty()) {
+    std::string text = pedigree_file.name + ": the systems Var(û) w = K0 of " +
+                       plural(static_cast<long long>(avg.ill_conditioned.size()), "candidate") +
+                       " are ill-conditioned, so their weights carry fewer significant digits than the 1e-9 to "
+                       "which the default and the sparse path agree (the paths may differ beyond the digits "
+                       "given):";
+    for (std::size_t i = 0; i < avg.ill_conditioned.size() && i < kMaxListed; ++i) {
+      const IllConditioned& c = avg.ill_conditioned[i];
+      text += "\n  " + candidate_name(c.line, ids) + ": condition number " + format_short(c.condition) + ", about " +
+              plural(c.digits(), "digit") + " to trust";
+    }
+    if (avg.ill_conditioned.size() > kMaxListed)
+      text += "\n  and " + std::to_string(avg.ill_conditioned.size() - kMaxListed) + " more";
+    warn(text + "\nTraits whose breeding values are nearly one and the same (genetic correlations near 1 or -1) "
+                "cause this; the averages carry no more digits than these candidates' weights");
   }
   const std::vector<double> v0 = reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots);
 

@@ -30,6 +30,10 @@ struct RunOptions {
   // Candidates whose weights are not determined are left out of the
   // averages with a warning, instead of ending the run.
   bool skip_undetermined = false;
+  // Genetic and residual covariance matrices that are not positive definite
+  // are bent to the nearest ones that are (index/bending.hpp), every changed
+  // value named in a warning, instead of refusing the parameters.
+  bool bend = false;
   // The sparse path's factorisation on MUMPS over MPI ranks (--distributed)
   // instead of CHOLMOD in this process; null: CHOLMOD.
   const DistributedOptions* distributed = nullptr;
@@ -37,9 +41,8 @@ struct RunOptions {
 
 // What a run writes to standard error besides the diagnostic that ends it.
 struct RunFeedback {
-  // One line "gainweights: warning: ..." for each implausible value of the
-  // parameter file (see index/parameter_checks.hpp) and each other warning;
-  // none when null.
+  // One line "gainweights: warning: ..." for each warning (a value bent, a
+  // singular G0, ...) and each note; none when null.
   std::ostream* warnings = nullptr;
   // The progress line of the long stages; none when null.
   ProgressLine* progress = nullptr;

@@ -82,17 +82,16 @@ bool all_finite(ConstMatView m) {
 }
 
 // Lines of one kind, at most kMaxWarningsPerKind, then one line that
-// counts the rest: "FILE: 12 more NOUNs TAIL (not listed)".
+// counts the rest: "12 more NOUNs TAIL (not listed)".
 class Findings {
  public:
-  Findings(std::vector<std::string>& out, const std::string& file, std::string noun, std::string tail)
-      : out_(out), file_(file), noun_(std::move(noun)), tail_(std::move(tail)) {}
+  Findings(std::vector<std::string>& out, std::string noun, std::string tail)
+      : out_(out), noun_(std::move(noun)), tail_(std::move(tail)) {}
   Findings(const Findings&) = delete;
   Findings& operator=(const Findings&) = delete;
   ~Findings() {
     if (count_ > kMaxWarningsPerKind)
-      out_.push_back(file_ + ": " + plural(count_ - kMaxWarningsPerKind, "more " + noun_) + " " + tail_ +
-                     " (not listed)");
+      out_.push_back(plural(count_ - kMaxWarningsPerKind, "more " + noun_) + " " + tail_ + " (not listed)");
   }
   void add(std::string line) {
     if (count_++ < kMaxWarningsPerKind) out_.push_back(std::move(line));
@@ -101,19 +100,17 @@ class Findings {
 
  private:
   std::vector<std::string>& out_;
-  const std::string& file_;
   std::string noun_, tail_;
   int count_ = 0;
 };
 
 // Correlations outside [-1, 1] of the covariance matrix m, where both
 // variances are positive. `where(a, b)` gives the line and the field of the
-// covariance of traits a < b (0-based); `advice` ends each line. Returns
-// their number.
+// covariance of traits a < b (0-based). Returns their number.
 template <class Where>
-int correlation_findings(std::vector<std::string>& out, ConstMatView m, const std::string& file, const char* kind,
-                         const char* advice, Where where) {
-  Findings f(out, file, std::string(kind) + " correlation", "outside [-1, 1]");
+int correlation_findings(std::vector<std::string>& out, ConstMatView m, const char* kind, const char* symbol,
+                         Where where) {
+  Findings f(out, std::string(kind) + " correlation", "outside [-1, 1]");
   const auto n = static_cast<int>(m.rows);
   for (int b = 0; b < n; ++b)
     for (int a = 0; a < b; ++a) {
@@ -121,23 +118,40 @@ int correlation_findings(std::vector<std::string>& out, ConstMatView m, const st
       if (!(va > 0.0 && vb > 0.0)) continue;
       // The square roots apart, so that no product of two variances can
       // overflow or underflow.
-      const double r = c / (std::sqrt(va) * std::sqrt(vb));
+      const double bound = std::sqrt(va) * std::sqrt(vb);
+      const double r = c / bound;
       if (!(std::fabs(r) > 1.0 + 1e-12)) continue;
       const auto [line, field] = where(a, b);
-      f.add(file + " line " + std::to_string(line) + ": the " + kind + " correlation of traits " +
-            std::to_string(a + 1) + " and " + std::to_string(b + 1) + " is " + format_short(r) + " (covariance " +
+      f.add("line " + std::to_string(line) + ": the " + kind + " correlation of traits " + std::to_string(a + 1) +
+            " and " + std::to_string(b + 1) + " is " + symbol + " = " + format_short(r) + " (covariance " +
             format_short(c) + " in field " + std::to_string(field) + ", " + kind + " variances " + format_short(va) +
-            " and " + format_short(vb) + "), outside [-1, 1]; " + advice);
+            " and " + format_short(vb) + "), outside [-1, 1]; correct field " + std::to_string(field) +
+            " to a covariance between " + format_short(-bound) + " and " + format_short(bound));
     }
   return f.count();
 }
 
+// m scaled to unit diagonal where its diagonal is positive (rows and
+// columns of other traits are left as they are): definiteness then does not
+// depend on the units of the traits.
+Matrix<double> scaled_to_correlations(ConstMatView m) {
+  const auto n = m.rows;
+  Matrix<double> s(n, n);
+  for (std::int64_t j = 0; j < n; ++j)
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double di = m(i, i), dj = m(j, j);
+      s(i, j) = di > 0.0 && dj > 0.0 ? (i == j ? 1.0 : m(i, j) / std::sqrt(di) / std::sqrt(dj)) : m(i, j);
+    }
+  return s;
+}
+
 // The definiteness line of one matrix, if it is not positive semi-definite.
-void definiteness_finding(std::vector<std::string>& out, ConstMatView m, const std::string& file, const char* kind) {
+void definiteness_finding(std::vector<std::string>& out, ConstMatView m, const char* kind) {
   if (!all_finite(m)) return;
-  const std::optional<std::vector<int>> traits = indefinite_traits(m);
+  const Matrix<double> scaled = scaled_to_correlations(m);
+  const std::optional<std::vector<int>> traits = indefinite_traits(scaled.cview());
   if (!traits) return;
-  std::string line = file + ": the " + std::string(kind) + " covariance matrix is not positive semi-definite: ";
+  std::string line = "the " + std::string(kind) + " covariance matrix is not positive semi-definite: ";
   const std::vector<int>& t = *traits;
   if (t.size() == 1) {
     line += "the " + std::string(kind) + " variance of trait " + std::to_string(t[0] + 1) + " is negative";
@@ -149,7 +163,7 @@ void definiteness_finding(std::vector<std::string>& out, ConstMatView m, const s
     line += "the " + std::string(kind) + " (co)variances of traits " + trait_list(t) +
             " cannot hold together, although each variance and each correlation on its own is possible";
   }
-  out.push_back(line + "; check the " + kind + " (co)variances of these traits");
+  out.push_back(line + "; correct the " + kind + " (co)variances of these traits");
 }
 
 // The smallest pivot of a Cholesky factorisation with symmetric pivoting
@@ -252,53 +266,90 @@ std::optional<std::vector<int>> indefinite_traits(ConstMatView m) {
   }
 }
 
-std::vector<std::string> parameter_warnings(const std::vector<double>& k0, const std::vector<double>& wvp,
-                                            ConstMatView g0, ConstMatView r0, const std::string& file) {
-  std::vector<std::string> out;
+ParameterReview review_parameters(const std::vector<double>& k0, const std::vector<double>& wvp, ConstMatView g0,
+                                  ConstMatView r0, const std::string& file) {
+  ParameterReview review;
+  std::vector<std::string>& faults = review.faults;
   const auto n = static_cast<int>(k0.size());
-  if (n == 0) return out;
+  if (n == 0) return review;
 
-  bool negative_genetic = false, negative_residual = false;
+  // The variances first: a heritability in (0, 1] needs a positive
+  // phenotypic variance and a genetic variance above 0 and at most the
+  // phenotypic one. The correlations and the definiteness of G0 and R0 are
+  // judged only where the variances are possible.
   {
-    Findings f(out, file, "trait", "with an impossible phenotypic or genetic variance");
+    Findings f(faults, "trait", "with an impossible phenotypic or genetic variance");
     for (int i = 0; i < n; ++i) {
       const double g = g0(i, i), p = wvp[static_cast<std::size_t>(i)];
-      const std::string where = file + " line " + std::to_string(i + 1) + ": ";
+      const std::string where = "line " + std::to_string(i + 1) + ": ";
       const std::string trait = std::to_string(i + 1);
       const std::string field = std::to_string(i + 3);
-      negative_genetic = negative_genetic || g < 0.0;
-      negative_residual = negative_residual || r0(i, i) < 0.0;
       if (!(p > 0.0)) {
         f.add(where + "the phenotypic variance of trait " + trait + " (" + format_short(p) +
               ") is not positive, so the trait has no heritability (genetic variance " + format_short(g) +
-              "); check field 2");
-      } else if (g < 0.0) {
-        f.add(where + "the genetic variance of trait " + trait + " (" + format_short(g) + ") is negative: heritability " +
-              format_short(g / p) + ", outside [0, 1]; check field " + field);
+              "); correct field 2");
+      } else if (!(g > 0.0)) {
+        f.add(where + "the genetic variance of trait " + trait + " (" + format_short(g) +
+              ") is not positive: heritability " + format_short(g / p) + ", outside (0, 1]; correct field " + field +
+              " (a trait without genetic variance has no breeding value to select on: leave it out of both input "
+              "files)");
       } else if (g > p) {
         f.add(where + "the genetic variance of trait " + trait + " (" + format_short(g) +
               ") is greater than its phenotypic variance (" + format_short(p) + "): heritability " +
-              format_short(g / p) + ", outside [0, 1]; check fields 2 and " + field);
+              format_short(g / p) + ", outside (0, 1]; correct fields 2 and " + field);
       }
     }
   }
+  const bool variances_possible = faults.empty();
 
   // The genetic covariance of traits a < b stands on line b, field a + 2;
   // the residual one on line a, field b + 2 (1-based).
-  const int genetic = correlation_findings(out, g0, file, "genetic", "check these genetic (co)variances",
-                                           [](int a, int b) { return std::pair{b + 1, a + 3}; });
-  const int residual = correlation_findings(
-      out, r0, file, "residual",
-      "check these (co)variances (a residual variance is the phenotypic variance less the genetic one)",
-      [](int a, int b) { return std::pair{a + 1, b + 3}; });
-  if (!negative_genetic && genetic == 0) definiteness_finding(out, g0, file, "genetic");
-  singularity_finding(out, g0, file);
-  if (!negative_residual && residual == 0) definiteness_finding(out, r0, file, "residual");
+  const int genetic =
+      correlation_findings(faults, g0, "genetic", "r_g", [](int a, int b) { return std::pair{b + 1, a + 3}; });
+  const int residual =
+      correlation_findings(faults, r0, "residual", "r_e", [](int a, int b) { return std::pair{a + 1, b + 3}; });
+  if (variances_possible) {
+    if (genetic == 0) definiteness_finding(faults, g0, "genetic");
+    if (residual == 0) definiteness_finding(faults, r0, "residual");
+    // G0 and R0 positive semi-definite: P0 = G0 + R0 is too, and singular
+    // only where traits are the same trait twice.
+    if (faults.empty() && all_finite(g0) && all_finite(r0)) {
+      Matrix<double> p0(n, n);
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) p0(i, j) = g0(i, j) + r0(i, j);
+      std::vector<int> all(static_cast<std::size_t>(n));
+      std::iota(all.begin(), all.end(), 0);
+      if (smallest_scaled_pivot(p0.cview(), all) <= kSingularPivot) {
+        std::optional<std::vector<int>> t = singular_traits(p0.cview());
+        faults.push_back("the phenotypic covariance matrix is singular: the phenotypes of " +
+                         (t ? "traits " + trait_list(*t) : std::string("the traits")) +
+                         " fix one another (their genetic and residual (co)variances are in the same proportions, as "
+                         "for one trait recorded twice); leave all but one of such traits out of both input files");
+      }
+    }
+  }
+  // Bending repairs the correlations and the definiteness of G0 and R0;
+  // it cannot repair a variance, nor a singular P0 of possible G0 and R0.
+  review.bendable = variances_possible && !faults.empty() &&
+                    !faults.back().starts_with("the phenotypic covariance matrix");
+  if (!faults.empty()) return review;
 
+  singularity_finding(review.warnings, g0, file);
   if (std::all_of(k0.begin(), k0.end(), [](double k) { return k == 0.0; }))
-    out.push_back(file + ": the target value K0 (field 1) is 0 for every trait, so every weight is 0; give the "
-                         "desired genetic change of each trait in field 1 of its line");
-  return out;
+    review.warnings.push_back(file + ": the target value K0 (field 1) is 0 for every trait, so every weight is 0; "
+                                     "give the desired genetic change of each trait in field 1 of its line");
+  return review;
+}
+
+std::string parameter_faults_text(const ParameterReview& review, const std::string& file) {
+  std::string s = file + ": the parameters describe no possible population, so any weights computed from them "
+                         "would mean nothing:";
+  for (const std::string& line : review.faults) s += "\n  " + line;
+  s += "\nCorrect " + file;
+  if (review.bendable)
+    s += ", or run with --bend to bend the genetic and residual covariance matrices to the nearest positive "
+         "definite ones (every changed value is listed)";
+  return s;
 }
 
 }  // namespace gw

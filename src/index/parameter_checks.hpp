@@ -1,9 +1,10 @@
-// Plausibility of the genetic parameters.
+// Whether the genetic parameters describe a possible population.
 //
-// The run uses the parameter table as it stands, whatever its values; these
-// checks only tell the user where it describes no possible population. Each
-// finding is one line of text that names the file, the line or the traits,
-// and the values.
+// A run refuses parameters that describe no population (a negative
+// variance, a correlation beyond 1, covariance matrices that cannot hold
+// together) before anything is computed: the weights they would give mean
+// nothing. Each finding is one line of text that names the file, the line or
+// the traits, the values and what to do.
 #pragma once
 
 #include <optional>
@@ -18,23 +19,34 @@ namespace gw {
 // more line.
 inline constexpr int kMaxWarningsPerKind = 10;
 
-// The findings for the targets `k0`, the phenotypic variances `wvp` and the
-// genetic and residual covariance matrices `g0` and `r0` (as formed from the
-// table) of the parameter file `file`:
-//
-// * a phenotypic variance that is not positive, a genetic variance that is
-//   negative or greater than the phenotypic variance (heritability outside
-//   [0, 1]);
-// * a genetic or residual correlation outside [-1, 1], where both variances
-//   are positive;
-// * G0 or R0 not positive semi-definite, at most one line per matrix, and
-//   only when the findings above do not already explain it;
-// * G0 singular (see singular_traits), naming the traits;
-// * every target zero.
-//
-// Numbers are shown with up to 6 significant digits.
-std::vector<std::string> parameter_warnings(const std::vector<double>& k0, const std::vector<double>& wvp,
-                                            ConstMatView g0, ConstMatView r0, const std::string& file);
+// What the parameters say of the population they describe.
+struct ParameterReview {
+  // Parameters that describe no possible population: a phenotypic variance
+  // that is not positive, a heritability outside (0, 1], a genetic or
+  // residual correlation outside [-1, 1], G0 or R0 not positive
+  // semi-definite, or P0 singular. Each line names the line and field of the
+  // file, the quantity and the fix; a run refuses such parameters.
+  std::vector<std::string> faults;
+  // True when every fault lies in the correlations (G0 or R0 not positive
+  // semi-definite, with every variance possible): bending repairs them.
+  bool bendable = false;
+  // Possible, but worth a line: G0 singular (see singular_traits), every
+  // target zero.
+  std::vector<std::string> warnings;
+};
+
+// Reviews the targets `k0`, the phenotypic variances `wvp` and the genetic
+// and residual covariance matrices `g0` and `r0` (as formed from the table)
+// of the parameter file `file`. The definiteness of G0 and R0 is tested on
+// their correlation matrices, so that a trait in small units is held to the
+// same standard as one in large units. Numbers are shown with up to 6
+// significant digits.
+ParameterReview review_parameters(const std::vector<double>& k0, const std::vector<double>& wvp, ConstMatView g0,
+                                  ConstMatView r0, const std::string& file);
+
+// The diagnostic that refuses the faults of `review` (several lines): the
+// file, the faults one a line, and what to do.
+std::string parameter_faults_text(const ParameterReview& review, const std::string& file);
 
 // The traits (0-based, ascending) of a principal submatrix of the symmetric
 // matrix `m` that is not positive semi-definite, as small as a greedy search

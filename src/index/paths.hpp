@@ -11,8 +11,9 @@
 // * the sparse path forms the same systems from the sparse mixed-model
 //   equations (a sparse Cholesky factor and its selected inverse, or MUMPS
 //   over MPI ranks); its numbers agree with the dense path's to 1e-9
-//   relative and are the same from run to run for a given number of
-//   threads (and ranks).
+//   relative where the candidates' systems are well-conditioned (see
+//   kConditionLimit in weights.hpp; the run warns of the others) and are
+//   the same from run to run for a given number of threads (and ranks).
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "base/fatal.hpp"
 #include "io/input_file.hpp"
+#include "io/number_format.hpp"
 #include "kernels/kernels.hpp"
+#include "sparse/blas.hpp"
 
 namespace gw {
 
@@ -15,12 +18,28 @@ namespace gw {
 namespace {
 
 // The diagnostic for a candidate on 0-based line k whose system the solver
-// finds singular although the test of its determinedness passed.
-FatalError no_information(const std::string& pedigree_file, int k, const std::string& reason) {
+// finds singular although the test of its determinedness passed: the sums of
+// the iteration underflow, either because the targets are tiny or because
+// no present record carries information on it.
+FatalError no_information(const std::string& pedigree_file, int k, const std::string& reason,
+                          const std::vector<double>& k0) {
+  double largest = 0.0;
+  for (const double v : k0) largest = std::max(largest, std::fabs(v));
+  // A product of two numbers of the targets' size underflows below this.
+  if (largest > 0.0 && largest < 1e-140)
+    return FatalError::diagnostic(
+               std::string(kParameterFileName) + ": the target values K0 (field 1) are tiny (the largest is " +
+                   format_short(largest) + "), so the sums of the iteration for the candidate on " + pedigree_file +
+                   " line " + std::to_string(k + 1) +
+                   " underflow to zero; scale the targets up, for example by a power of ten: the weights scale "
+                   "with them",
+               ExitStatus::failure)
+        .about_animal(k + 1, false);
   return FatalError::diagnostic(pedigree_file + " line " + std::to_string(k + 1) +
                                     ": the candidate's weights cannot be computed: no present record carries "
                                     "information on it (" + reason + ")",
-                                ExitStatus::failure);
+                                ExitStatus::failure)
+      .about_animal(k + 1, false);
 }
 
 }  // namespace
@@ -67,7 +86,8 @@ std::string Undetermined::reason() const {
   return s;
 }
 
-std::optional<Undetermined> undetermined_traits(ConstMatView var, ConstMatView g0, double a_cc, int line) {
+std::optional<Undetermined> undetermined_traits(ConstMatView var, ConstMatView g0, double a_cc, int line,
+                                                const bool* own) {
   const auto n = static_cast<std::size_t>(var.rows);
   std::vector<double> scale(n), s(n * n), rel(n);
   for (std::size_t t = 0; t < n; ++t) scale[t] = std::sqrt(std::fabs(g0(t, t)) * a_cc);
@@ -82,7 +102,7 @@ std::optional<Undetermined> undetermined_traits(ConstMatView var, ConstMatView g
   const auto size = static_cast<std::int64_t>(n);
   const MatView view{s.data(), size, size, size};
   std::vector<std::int64_t> order;
-  const std::int64_t taken = pivoted_cholesky(view, kDeterminedPivot, order);
+  const std::int64_t taken = pivoted_cholesky(view, kDeterminedPivot, order, own);
   if (taken == size) return std::nullopt;
   // Every trait left has no part of its variance that the traits taken so
   // far do not explain.
@@ -100,6 +120,30 @@ std::optional<Undetermined> undetermined_traits(ConstMatView var, ConstMatView g
   return u;
 }
 
+double scaled_condition(ConstMatView var) {
+  const int n = static_cast<int>(var.rows);
+  std::vector<double> s(static_cast<std::size_t>(n) * n), w(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double di = var(i, i), dj = var(j, j);
+      if (!(di > 0.0 && dj > 0.0)) return std::numeric_limits<double>::infinity();
+      s[i + static_cast<std::size_t>(j) * n] = i == j ? 1.0 : var(i, j) / std::sqrt(di) / std::sqrt(dj);
+    }
+  int info = 0, lwork = -1;
+  double query = 0;
+  dsyev_("N", "L", &n, s.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  lwork = std::max(1, static_cast<int>(query));
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsyev_("N", "L", &n, s.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  if (info != 0 || !(w.front() > 0.0)) return std::numeric_limits<double>::infinity();
+  return w.back() / w.front();
+}
+
+int IllConditioned::digits() const {
+  const double error = condition * kSystemAccuracy;
+  return error >= 1.0 ? 0 : static_cast<int>(std::floor(-std::log10(error)));
+}
+
 void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
   const auto n = static_cast<std::int64_t>(w_.size());
   const bool first = ped_.gend[k] == 1;
@@ -107,11 +151,15 @@ void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
     std::vector<double> rel(w_.size());
     for (std::int64_t i = 0; i < n; ++i) {
       const double g = g0_(i, i);
-      rel[i] = g != 0.0 ? lhs(i, i) / (g * a_kk) : std::numeric_limits<double>::quiet_NaN();
+      // Var(û) is positive semi-definite: a diagonal element below zero is
+      // rounding, and a reliability is never below 0.
+      rel[i] = g != 0.0 ? std::max(0.0, lhs(i, i) / (g * a_kk)) : std::numeric_limits<double>::quiet_NaN();
     }
     return rel;
   };
-  if (std::optional<Undetermined> u = undetermined_traits(lhs, g0_, a_kk, k + 1)) {
+  const auto own = std::make_unique<bool[]>(static_cast<std::size_t>(n));
+  for (std::int64_t t = 0; t < n; ++t) own[static_cast<std::size_t>(t)] = ped_.nonr(k, t) == 1;
+  if (std::optional<Undetermined> u = undetermined_traits(lhs, g0_, a_kk, k + 1, own.get())) {
     if (rows_)
       rows_->push_back(CandidateRow{k + 1, first ? 1 : 2, std::vector<double>(w_.size()), reliabilities(), 0.0,
                                     u->reason()});
@@ -122,15 +170,18 @@ void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
   try {
     spdcgg(static_cast<int>(k0_.size()), lhs, rhs_.data(), w_.data());
   } catch (const SingularSystem&) {
-    throw no_information(pedigree_file_, k, "its system matrix is singular");
+    throw no_information(pedigree_file_, k, "its system matrix is singular", k0_);
   } catch (const SystemOverflow&) {
     throw FatalError::diagnostic(
         pedigree_file_ + " line " + std::to_string(k + 1) +
             ": the candidate's system overflows the range of double precision (its weights or the sums that give "
             "them exceed about 1.8e308); scale the target values K0 (field 1 of " + kParameterFileName +
             ") down, for example by a power of ten: the weights scale with them",
-        ExitStatus::failure);
+        ExitStatus::failure)
+        .about_animal(k + 1, false);
   }
+  if (const double condition = scaled_condition(lhs); condition > kConditionLimit)
+    ill_conditioned_.push_back(IllConditioned{k + 1, condition});
   std::vector<double>& sum = first ? sum1_ : sum2_;
   for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = sum[i] + w_[i];
   ++(first ? ncand1_ : ncand2_);
@@ -153,6 +204,7 @@ CandidateAverages WeightAverager::averages() const {
   avg.ncand1 = ncand1_;
   avg.ncand2 = ncand2_;
   avg.undetermined = undetermined_;
+  avg.ill_conditioned = ill_conditioned_;
   avg.vv1.resize(n);
   avg.vv2.resize(n);
   avg.vv0.resize(n);

@@ -43,8 +43,35 @@ struct Undetermined {
 // The undetermined traits of the candidate on 1-based `line` with system
 // matrix `var` (T x T) and relationship with itself `a_cc`; nothing when its
 // weights are determined, or when `var` holds a value that is not finite
-// (the solver then reports the system).
-std::optional<Undetermined> undetermined_traits(ConstMatView var, ConstMatView g0, double a_cc, int line);
+// (the solver then reports the system). `own` (T flags, optional): the
+// traits the candidate has records of; they are taken as known first, so
+// that a trait of its own is never named as known only through another.
+std::optional<Undetermined> undetermined_traits(ConstMatView var, ConstMatView g0, double a_cc, int line,
+                                                const bool* own = nullptr);
+
+// The condition number (2-norm) of `var` scaled to unit diagonal,
+// D^-1/2 var D^-1/2 with D = diag(var): how much the weights can move
+// relative to a relative change of the elements of var, whatever the units
+// of the traits. Infinite when var is not positive definite.
+double scaled_condition(ConstMatView var);
+
+// Beyond this scaled condition number a candidate's weights carry fewer
+// digits than the two paths promise to agree on. The two paths' Var(û)
+// agree to about kSystemAccuracy relative, element by element (measured:
+// 1e-16 to 1e-14 on the bundled herd and the test herds), and their weights
+// then differ by up to about the condition number times that (measured on
+// the bundled herd with a genetic correlation of 0.9999: condition 3e7,
+// weights 6e-8 apart).
+inline constexpr double kSystemAccuracy = 1e-14;
+inline constexpr double kConditionLimit = 1e-9 / kSystemAccuracy;
+
+// A candidate whose system is too ill-conditioned for 1e-9.
+struct IllConditioned {
+  int line = 0;  // 1-based line of the pedigree file
+  double condition = 0;
+  // The significant digits of its weights that can be trusted.
+  int digits() const;
+};
 
 struct CandidateAverages {
   std::vector<double> vv1;  // average weights of group 1 (NaN when the group is empty)
@@ -55,6 +82,9 @@ struct CandidateAverages {
   // The candidates whose weights are not determined, in file order; they
   // are in neither group.
   std::vector<Undetermined> undetermined;
+  // The candidates whose weights are determined, but to fewer digits than
+  // the paths agree on (scaled condition number above kConditionLimit).
+  std::vector<IllConditioned> ill_conditioned;
 };
 
 // Solves the candidates' systems LHS w = K0 one after another and sums the
@@ -87,6 +117,7 @@ class WeightAverager {
   std::vector<double> rhs_, w_, sum1_, sum2_;
   std::int64_t ncand1_ = 0, ncand2_ = 0;
   std::vector<Undetermined> undetermined_;
+  std::vector<IllConditioned> ill_conditioned_;
 };
 
 // The dense path's candidate stage: forms every candidate's LHS from PPI

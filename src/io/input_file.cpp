@@ -283,26 +283,23 @@ InputText read_open_file(int fd, const std::string& name) {
 }  // namespace
 
 InputText load_input_file(const std::filesystem::path& dir, const std::string& name) {
-  const std::filesystem::path path = dir / name;
-  // O_NONBLOCK keeps the open from hanging on a FIFO; only regular files
-  // are read below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    // A missing input file is created empty and read as empty.
-    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (created >= 0) {
-      ::close(created);
-      return InputText{name, std::string()};
-    }
-    if (errno != EEXIST) {
-      throw FatalError::diagnostic(name + ": the file does not exist and cannot be created: " + os_error(errno),
-                                   ExitStatus::resource);
-    }
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // appeared meanwhile
-  }
-  if (fd < 0) fail_input(name + ": cannot open the file: " + os_error(errno));
-  const FdGuard guard(fd);
-  return read_open_file(fd, name);
+  if (std::optional<InputText> text = load_existing_file(dir, name)) return std::move(*text);
+  // Nothing is created: an empty file in its place would only make the run
+  // stop later without saying why, and keep prepare from writing the
+  // pedigree file there.
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(dir, ec);
+  if (ec) folder = dir;
+  folder = folder.lexically_normal();
+  if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path()) folder = folder.parent_path();
+  std::string text = name + " not found in " + folder.string();
+  if (name == kPedigreeFileName)
+    text += "; run in the folder that holds the pedigree file, or write it from a pedigree with ear tags with "
+            "gainweights prepare FILE";
+  else
+    text += "; run in the folder that holds the two input files " + std::string(kParameterFileName) + " and " +
+            kPedigreeFileName;
+  fail_input(std::move(text));
 }
 
 std::optional<InputText> load_existing_file(const std::filesystem::path& dir, const std::string& name) {
@@ -346,21 +343,26 @@ void ValueReader::read_integers(std::span<std::int32_t> values, std::string_view
 // values continues with the next line, which again starts a fresh split.
 namespace {
 
-// The values of `rest`, the part of a line after a read, counted as a read
-// would count them: a comma directly after a value only separates, a
-// repeat r*v counts r (at most 2^31), a slash ends the values.
-std::int64_t count_values(std::string_view rest) {
-  std::int64_t count = 0;
-  bool expecting_value = false;  // the rest starts right after a value or a separator
+// The values of `rest`, counted as a read would count them: a comma
+// directly after a value only separates, a repeat r*v counts r (at most
+// 2^31), a slash ends the values. `at_line_start`: `rest` is a whole line,
+// where a leading comma stands for an empty value; otherwise it is the part
+// of a line after a read, which starts right after a value.
+LineValues count_values(std::string_view rest, bool at_line_start) {
+  LineValues out;
+  bool expecting_value = at_line_start;  // no value since the line start or the last comma
   for (std::size_t i = 0; i < rest.size();) {
     const char c = rest[i];
     if (is_blank(c)) {
       ++i;
       continue;
     }
-    if (c == '/') break;
+    if (c == '/') {
+      out.slash = true;
+      break;
+    }
     if (c == ',') {
-      if (expecting_value) ++count;
+      if (expecting_value) ++out.count;
       expecting_value = true;
       ++i;
       continue;
@@ -375,13 +377,18 @@ std::int64_t count_values(std::string_view rest) {
       r = 0;
       for (std::size_t k = 0; k < star; ++k) r = std::min<std::int64_t>(r * 10 + (token[k] - '0'), 1LL << 31);
     }
-    count += r;
+    out.count += r;
     expecting_value = false;
   }
-  return count;
+  return out;
 }
 
 }  // namespace
+
+LineValues line_values(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return count_values(line, true);
+}
 
 template <class T>
 void ValueReader::read_values(std::span<T> values, std::string_view what) {
@@ -417,7 +424,8 @@ void ValueReader::read_values(std::span<T> values, std::string_view what) {
       std::string text = file_name_ + " line " + std::to_string(line_number) + ": " + std::string(detail);
       const char first = token.empty() ? ' ' : token.front();
       if (line_number == 1 && (((first | 0x20) >= 'a' && (first | 0x20) <= 'z') || first == '"')) {
-        text += " (the file must not have a header line)";
+        text += ": the line looks like a header line (" + quoted(line) +
+                "), but the file has no header, every line holds values; delete the line";
       }
       fail_input(std::move(text));
     };
@@ -477,7 +485,7 @@ void ValueReader::read_values(std::span<T> values, std::string_view what) {
       filled += count;
     }
     if (filled == wanted) {
-      leftover_ = count_values(line.substr(i));
+      leftover_ = count_values(line.substr(i), false).count;
       return;
     }
   }

@@ -32,12 +32,12 @@ struct InputText {
   std::string text;
 };
 
-// Reads `name` in folder `dir`. A file that does not exist is created empty
-// and read as empty. Throws FatalError (exit status 2) when the file cannot
-// be read, is not a regular file or is not plain text (NUL and other control
-// characters, bytes that are not UTF-8, a CR that does not end a line), and
-// (exit status 3) when it cannot be created or its text does not fit in the
-// available memory. A byte order mark at the start is dropped.
+// Reads `name` in folder `dir`. Throws FatalError (exit status 2) when the
+// file does not exist ("NAME not found in FOLDER", nothing is created),
+// cannot be read, is not a regular file or is not plain text (NUL and other
+// control characters, bytes that are not UTF-8, a CR that does not end a
+// line), and (exit status 3) when its text does not fit in the available
+// memory. A byte order mark at the start is dropped.
 InputText load_input_file(const std::filesystem::path& dir, const std::string& name);
 
 // The same for a file that must not be created: nothing when `name` does not
@@ -51,6 +51,15 @@ std::optional<std::int32_t> parse_int32(std::string_view s);
 // Number of lines from the start of the text to its end: a last line without
 // a line end counts, an empty text has 0 lines.
 std::int64_t count_lines(std::string_view text);
+
+// The values a read takes from `line` (a whole line, without its line end):
+// their number (an empty value counts, a repeat r*v or r* counts r), up to a
+// slash, and whether a slash ends them.
+struct LineValues {
+  std::int64_t count = 0;
+  bool slash = false;
+};
+LineValues line_values(std::string_view line);
 
 // Reads values from the text of one input file, one read at a time.
 class ValueReader {

@@ -7,6 +7,7 @@
 
 #include "base/memory.hpp"
 #include "base/fatal.hpp"
+#include "base/text.hpp"
 
 namespace gw {
 
@@ -29,6 +30,26 @@ int checked_count(std::int64_t lines, const std::string& file, const char* noun)
 constexpr std::size_t kMaxTextWarnings = 10;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A parameter file whose values are separated by semicolons, as
+// spreadsheets set to a decimal comma write CSV files: refused with the
+// line as it would have to be written (commas between values, points for
+// decimal commas).
+void refuse_semicolons(const InputText& file) {
+  std::size_t pos = 0;
+  for (std::int64_t number = 1; pos < file.text.size(); ++number) {
+    const std::string_view line = next_line(file.text, pos);
+    if (line.find(';') == std::string_view::npos) continue;
+    std::string fixed(line.substr(0, std::min<std::size_t>(line.size(), 200)));
+    std::replace(fixed.begin(), fixed.end(), ',', '.');
+    std::replace(fixed.begin(), fixed.end(), ';', ',');
+    throw FatalError::diagnostic(file.name + " line " + std::to_string(number) + " separates its values with "
+                                     "semicolons (" + gw::quoted(line) + "), as spreadsheets set to a decimal comma "
+                                     "write CSV files; the file takes commas (or blanks) between values and a point "
+                                     "as the decimal mark: write " + gw::quoted(fixed),
+                                 ExitStatus::bad_input);
+  }
+}
 
 }  // namespace
 
@@ -76,29 +97,33 @@ Parameters read_parameters(const InputText& file) {
   check_fits("a line of " + plural(static_cast<long long>(width), "value") + " of " + file.name,
              array_bytes(width, sizeof(double)), available_memory(), kMoreMemory);
   std::vector<double> line(width);
+  refuse_semicolons(file);
   ValueReader reader(file.name, file.text);
   std::size_t noted = 0;  // lines with a warning about their text
   const auto read_line = [&](int i) {
     std::fill(line.begin(), line.end(), 0.0);
     reader.read_reals(line, "trait line " + std::to_string(i + 1));
     const std::int64_t extra = reader.leftover_values();
-    const std::string_view comma = decimal_comma(reader.last_line());
-    if (extra == 0 && comma.empty()) return;
-    if (++noted > kMaxTextWarnings) return;
-    std::string w = file.name + " line " + std::to_string(reader.last_line_number());
-    if (extra > 0)
-      w += " holds " + plural(extra, "value") + " more than the run reads; " + (extra == 1 ? "it is" : "they are") +
-           " ignored (with " + plural(n, "trait") + ", one a line, a line gives " + plural(n + 2, "value") +
-           ": the target, the phenotypic variance and " + std::to_string(n) + " of the covariance table)";
-    if (!comma.empty()) {
-      w += extra > 0 ? "; " : ": ";
+    // A number written with a decimal comma is two values here: refused,
+    // since every value after it would be shifted.
+    if (const std::string_view comma = decimal_comma(reader.last_line()); !comma.empty()) {
       const std::string number(comma);
       std::string point = number;
       std::replace(point.begin(), point.end(), ',', '.');
-      w += "\"" + number + "\" looks like a number with a decimal comma, which is read as two values: write " +
-           point + " if that is meant";
+      throw FatalError::diagnostic(file.name + " line " + std::to_string(reader.last_line_number()) + ": \"" +
+                                       number + "\" looks like a number written with a decimal comma, which would be "
+                                       "read as two values; write " + point +
+                                       " (the file takes a point as the decimal mark, and a comma or blanks between "
+                                       "values)",
+                                   ExitStatus::bad_input);
     }
-    par.warnings.push_back(std::move(w));
+    if (extra == 0) return;
+    if (++noted > kMaxTextWarnings) return;
+    par.warnings.push_back(file.name + " line " + std::to_string(reader.last_line_number()) + " holds " +
+                           plural(extra, "value") + " more than the run reads; " + (extra == 1 ? "it is" : "they are") +
+                           " ignored (with " + plural(n, "trait") + ", one a line, a line gives " +
+                           plural(n + 2, "value") + ": the target, the phenotypic variance and " + std::to_string(n) +
+                           " of the covariance table)");
   };
   if (n > 0) read_line(0);
 
@@ -116,22 +141,69 @@ Parameters read_parameters(const InputText& file) {
   }
   if (noted > kMaxTextWarnings)
     par.warnings.push_back(file.name + ": " + std::to_string(noted - kMaxTextWarnings) +
-                           " more lines with more values than the run reads or with a decimal comma");
+                           " more lines with more values than the run reads");
   return par;
+}
+
+// What a pedigree line holds: "the identifier, sire, dam, candidate flag,
+// group flag and one record flag for each of the 2 traits of
+// GParameter.csv".
+std::string pedigree_line_layout(int ntrait) {
+  return "the identifier, sire, dam, candidate flag, group flag and one record flag for each of the " +
+         plural(ntrait, "trait") + " of " + kParameterFileName + " (one trait a line)";
 }
 
 // The same order for the pedigree: the first animal line, then the check of
 // the animal-sized arrays (NONR is NANIM x NTRAIT integers), then the rest.
+//
+// Every line must hold exactly 5 + NTRAIT values (up to a slash, which ends
+// them on purpose). A line with fewer would take the next line's values for
+// its own and shift every animal after it; a line with more would have its
+// surplus ignored, and a value too many before the flags would shift them.
+// Either way the result would silently belong to another pedigree, so both
+// are refused, naming the line and the likely cause.
 Pedigree read_pedigree(const InputText& file, int ntrait) {
   Pedigree ped;
   ped.nanim = checked_count(count_lines(file.text), file.name, "animal");
   const int n = ped.nanim;
   const auto size = static_cast<std::size_t>(n);
-  std::vector<std::int32_t> line(static_cast<std::size_t>(ntrait) + 5);
+  const std::int64_t width = static_cast<std::int64_t>(ntrait) + 5;
+  std::vector<std::int32_t> line(static_cast<std::size_t>(width));
   ValueReader reader(file.name, file.text);
+  std::size_t pos = 0;  // start of the next line of the text
+  // Lines holding more values than a line needs: the first few, and their
+  // number.
+  std::vector<std::pair<int, std::int64_t>> surplus;
+  int surplus_lines = 0;
   const auto read_line = [&](int k) {
+    const std::string_view text = next_line(file.text, pos);
+    const LineValues values = line_values(text);
+    const std::string where = file.name + " line " + std::to_string(k + 1);
+    if (values.count == 0 && !values.slash && text.find_first_not_of(" \t") == std::string_view::npos)
+      throw FatalError::diagnostic(where + " is blank, but every line of the file is an animal line (" +
+                                       pedigree_line_layout(ntrait) + "); delete the blank line",
+                                   ExitStatus::bad_input);
+    if (values.count < width && !values.slash) {
+      throw FatalError::diagnostic(
+          where + " holds " + plural(values.count, "value") + ", but a line needs " + std::to_string(width) + ": " +
+              pedigree_line_layout(ntrait) + ". With fewer, the next line's values would be taken as this animal's. " +
+              "Complete the line" +
+              (values.count + 1 == width ? std::string(", or check that ") + kParameterFileName +
+                                               " has no trait line too many"
+                                         : std::string()),
+          ExitStatus::bad_input)
+          .about_animal(k + 1, true);
+    }
+    if (values.count > width) {
+      if (surplus.size() < 10) surplus.emplace_back(k + 1, values.count);
+      ++surplus_lines;
+    }
     std::fill(line.begin(), line.end(), 0);
-    reader.read_integers(line, "animal line " + std::to_string(k + 1));
+    try {
+      reader.read_integers(line, "animal line " + std::to_string(k + 1));
+    } catch (const FatalError& e) {
+      throw e.about_animal(k + 1, true);
+    }
   };
   if (n > 0) read_line(0);
 
@@ -154,20 +226,54 @@ Pedigree read_pedigree(const InputText& file, int ntrait) {
     ped.gend[k] = line[4];
     for (int j = 0; j < ntrait; ++j) ped.nonr(k, j) = line[j + 5];
   }
-  // Every read succeeded, so each took exactly one line: animal k (0-based)
-  // stands on line k + 1.
+  if (surplus_lines > 0) {
+    const std::int64_t extra = surplus.front().second;
+    const bool every_line_alike =
+        surplus_lines == n && std::all_of(surplus.begin(), surplus.end(), [&](const auto& l) { return l.second == extra; });
+    std::string text;
+    if (every_line_alike) {
+      const std::int64_t flags = extra - 5;
+      text = file.name + ": every line holds " + plural(extra, "value") + ", but a line needs " +
+             std::to_string(width) + ": " + pedigree_line_layout(ntrait) + ". The lines have " +
+             plural(flags, "record flag") + " each: " + kParameterFileName + " probably lacks " +
+             (flags - ntrait == 1 ? "a trait line" : std::to_string(flags - ntrait) + " trait lines") +
+             ", or the pedigree file belongs to other parameters. Add the missing traits to " + kParameterFileName +
+             ", or leave the extra fields out of every line of " + file.name;
+    } else {
+      text = file.name + ": " + plural(surplus_lines, "line") + " " + (surplus_lines == 1 ? "holds" : "hold") +
+             " more values than a line needs (" + std::to_string(width) + ": " + pedigree_line_layout(ntrait) +
+             "); a value too many would shift the flags after it:";
+      for (const auto& [l, count] : surplus) text += "\n  line " + std::to_string(l) + ": " + plural(count, "value");
+      if (surplus_lines > static_cast<int>(surplus.size()))
+        text += "\n  and " + std::to_string(surplus_lines - static_cast<int>(surplus.size())) + " more";
+      text += "\nCorrect these lines";
+    }
+    FatalError e = FatalError::diagnostic(text, ExitStatus::bad_input);
+    throw surplus_lines == 1 ? e.about_animal(surplus.front().first, true) : e;
+  }
+  // Every read took exactly one line: animal k (0-based) stands on line
+  // k + 1.
   for (int k = 0; k < n; ++k) {
+    const std::string where = file.name + " line " + std::to_string(k + 1);
     for (const std::int32_t code : {ped.id1[k], ped.id2[k]}) {
       if (code == 0) continue;
-      const std::string where = file.name + " line " + std::to_string(k + 1) + ": parent " + std::to_string(code);
+      const std::string parent = where + ": parent " + std::to_string(code);
       if (code < 0 || code > n)
-        throw FatalError::diagnostic(where + " is not a line of the file (0 for unknown, or 1 to " +
+        throw FatalError::diagnostic(parent + " is not a line of the file (0 for unknown, or 1 to " +
                                          std::to_string(n) + ")",
-                                     ExitStatus::bad_input);
+                                     ExitStatus::bad_input)
+            .about_animal(k + 1, true);
       if (code > k)
-        throw FatalError::diagnostic(where + " does not stand on an earlier line; parents must precede their offspring",
-                                     ExitStatus::bad_input);
+        throw FatalError::diagnostic(parent + " does not stand on an earlier line; parents must precede their offspring",
+                                     ExitStatus::bad_input)
+            .about_animal(k + 1, true);
     }
+    if (ped.id1[k] != 0 && ped.id1[k] == ped.id2[k])
+      throw FatalError::diagnostic(where + ": line " + std::to_string(ped.id1[k]) +
+                                       " is given as both sire and dam (fields 2 and 3); an animal is either a sire "
+                                       "or a dam, correct the parent that is wrong",
+                                   ExitStatus::bad_input)
+          .about_animal(k + 1, true);
   }
   return ped;
 }

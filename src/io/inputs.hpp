@@ -17,8 +17,7 @@ struct Parameters {
   std::vector<double> wvp;  // phenotypic variance of every trait
   Matrix<double> gp;        // row i: the covariance table row of trait i
   // About the text of the file: lines that hold more values than the run
-  // reads, or a number that looks written with a decimal comma (at most
-  // ten, then a count of the rest).
+  // reads (at most ten, then a count of the rest).
   std::vector<std::string> warnings;
 };
 
@@ -34,7 +33,9 @@ struct Pedigree {
   std::int64_t candidate_count() const;  // candidate flags equal to 1
 };
 
-// Counts the lines of the parameter file and reads one trait per line. The
+// Counts the lines of the parameter file and reads one trait per line. A
+// file separated by semicolons, and a number written with a decimal comma
+// among values separated by blanks, are refused (exit status 2). The
 // first line is read before the ntrait x ntrait arrays are sized; arrays
 // that cannot be represented or do not fit in the available memory end the
 // run with the "not enough memory" diagnostic (exit status 3) before they are
@@ -48,10 +49,14 @@ Parameters read_parameters(const InputText& file);
 std::string_view decimal_comma(std::string_view line);
 
 // Counts the lines of the pedigree file and reads one animal per line, each
-// with ntrait record flags, sized and checked in the same way. Then checks
-// that every parent code names an earlier line: a code outside 0..k-1 on line
-// k would address animals that do not exist or give relationships without
-// meaning.
+// with ntrait record flags, sized and checked in the same way. Every line
+// must hold exactly 5 + ntrait values (fewer only before a slash): fewer
+// would take the next line's values, more would be ignored or shift the
+// flags, so both are refused. Then checks that every parent code names an
+// earlier line (a code outside 0..k-1 on line k would address animals that
+// do not exist or give relationships without meaning) and that no line has
+// the same parent as sire and dam. The diagnostics that concern one line
+// carry it (FatalError::animal_line).
 Pedigree read_pedigree(const InputText& file, int ntrait);
 
 }  // namespace gw

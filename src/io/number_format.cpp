@@ -86,6 +86,13 @@ std::string format_short(double x) {
   return buffer;
 }
 
+std::string format_exact(double x) {
+  if (!std::isfinite(x)) return format_short(x);
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+  return std::string(buffer, result.ptr);
+}
+
 std::string format_weight_field(double x) {
   constexpr std::size_t kWidth = 12;
   if (!std::isfinite(x)) return right_aligned(non_finite_text(x), kWidth);

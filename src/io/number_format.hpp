@@ -18,6 +18,10 @@ std::string format_free(double x);
 // ("30", "1.63299", "1e+200", "-inf").
 std::string format_short(double x);
 
+// A number in a message that must read back as the same double: the
+// shortest text that does ("3.4606", "0.1", "1e-150").
+std::string format_exact(double x);
+
 // A weight field of the console: right-aligned in 12 columns with 5 digits
 // after the point; 12 asterisks when the text needs more than 12 columns. A
 // negative value has its minus sign even when it rounds to -0.00000; only a

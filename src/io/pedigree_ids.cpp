@@ -55,8 +55,10 @@ std::string pedigree_fingerprint(std::string_view pedigree_text) {
 }
 
 std::string pedigree_ids_text(std::span<const std::string_view> ids, std::span<const std::int64_t> source_lines,
-                              std::string_view pedigree_text) {
-  std::string s = std::string(kHeader) + ",source_line\n0," + pedigree_fingerprint(pedigree_text) + ",,\n";
+                              std::string_view pedigree_text, std::string_view source_file) {
+  if (source_file.find_first_of(",\"\r\n") != std::string_view::npos) source_file = {};
+  std::string s = std::string(kHeader) + ",source_line\n0," + pedigree_fingerprint(pedigree_text) + ",," +
+                  std::string(source_file) + "\n";
   s.reserve(ids.size() * 28 + s.size());
   for (std::size_t k = 0; k < ids.size(); ++k) {
     s += std::to_string(k + 1);
@@ -146,6 +148,7 @@ std::optional<PedigreeIds> read_pedigree_ids(const std::filesystem::path& dir, s
                     std::string(field[1]) + "\", but the file is \"" + expected +
                     "\"): the pedigree file was changed or prepared again without it");
       }
+      if (with_source) out.source_file = std::string(field[3]);
       continue;
     }
     const std::optional<std::int32_t> k = parse_int32(field[0]);

@@ -9,7 +9,9 @@
 // original identifier, 1 for an added parent and otherwise 0, and the
 // animal's line in the file given to prepare (empty for an added parent).
 // The fingerprint line is an ordinary row of line 0, which is no line of
-// the pedigree file. Readers take the first three fields of each line, the
+// the pedigree file; its source_line field names the file given to prepare
+// (empty in files of earlier versions, and for a name that holds a comma, a
+// quote or a line end). Readers take the first three fields of each line, the
 // fourth when the header names it source_line (files of earlier versions
 // have three), and leave any further ones alone.
 #pragma once
@@ -34,9 +36,10 @@ std::string pedigree_fingerprint(std::string_view pedigree_text);
 
 // The text of the pedigree ids file for a pedigree file of text
 // `pedigree_text` whose line k + 1 is the animal `ids[k]`, from line
-// `source_lines[k]` of the file given to prepare (0 for an added parent).
+// `source_lines[k]` of the file given to prepare, `source_file` (0 for an
+// added parent).
 std::string pedigree_ids_text(std::span<const std::string_view> ids, std::span<const std::int64_t> source_lines,
-                              std::string_view pedigree_text);
+                              std::string_view pedigree_text, std::string_view source_file = {});
 
 // Appends identifier `id` as a field of a CSV file the program writes. A
 // spreadsheet would take a field that starts with =, +, - or @ for a
@@ -53,6 +56,7 @@ std::string_view identifier_from_field(std::string_view field);
 struct PedigreeIds {
   std::vector<std::string> ids;           // one per animal, in line order
   std::vector<std::string> source_lines;  // its line in the file given to prepare; empty when unknown
+  std::string source_file;                // the file given to prepare; empty when unknown
 };
 
 // The identifiers of the pedigree ids file in `dir`, one per animal in line

@@ -69,7 +69,10 @@ void spdcgg(int n, ConstMatView a, const double* b, double* x);
 // pivot that is not above `threshold`. `order` receives the traits in pivot
 // order; the first k of them (k, the returned count, n when every pivot
 // passed) were taken, and s(order[q], order[q]) for q >= k is what is left
-// of each other's diagonal. The rank test of small covariance matrices.
-std::int64_t pivoted_cholesky(MatView s, double threshold, std::vector<std::int64_t>& order);
+// of each other's diagonal. With `preferred` (n flags), a preferred row
+// whose diagonal element is above `threshold` is taken before any other (the
+// largest of them first). The rank test of small covariance matrices.
+std::int64_t pivoted_cholesky(MatView s, double threshold, std::vector<std::int64_t>& order,
+                              const bool* preferred = nullptr);
 
 }  // namespace gw

@@ -6,7 +6,7 @@
 
 namespace gw {
 
-std::int64_t pivoted_cholesky(MatView s, double threshold, std::vector<std::int64_t>& order) {
+std::int64_t pivoted_cholesky(MatView s, double threshold, std::vector<std::int64_t>& order, const bool* preferred) {
   const std::int64_t n = s.rows;
   order.resize(static_cast<std::size_t>(n));
   for (std::int64_t t = 0; t < n; ++t) order[static_cast<std::size_t>(t)] = t;
@@ -17,6 +17,14 @@ std::int64_t pivoted_cholesky(MatView s, double threshold, std::vector<std::int6
     std::int64_t p = step;
     for (std::int64_t q = step + 1; q < n; ++q)
       if (at(q, q) > at(p, p)) p = q;
+    // A preferred row whose diagonal element passes goes first.
+    if (preferred) {
+      std::int64_t best = -1;
+      for (std::int64_t q = step; q < n; ++q)
+        if (preferred[order[static_cast<std::size_t>(q)]] && at(q, q) > threshold && (best < 0 || at(q, q) > at(best, best)))
+          best = q;
+      if (best >= 0) p = best;
+    }
     std::swap(order[static_cast<std::size_t>(step)], order[static_cast<std::size_t>(p)]);
     const double d = at(step, step);
     if (!(d > threshold)) return step;

@@ -42,7 +42,7 @@ std::string pedigree_record_text(const PreparedPedigree& ped) {
 }
 
 std::string pedigree_ids_text(const PreparedPedigree& ped, std::string_view records_text) {
-  return pedigree_ids_text(ped.ids, ped.source_line, records_text);
+  return pedigree_ids_text(ped.ids, ped.source_line, records_text, ped.name);
 }
 
 std::string prepare_summary(const PreparedPedigree& ped, std::span<const double> f) {

@@ -1,4 +1,4 @@
-// The few BLAS and LAPACK routines the sparse path calls, by their Fortran
+// The few BLAS and LAPACK routines the program calls, by their Fortran
 // names (32-bit integers; character arguments are followed by their hidden
 // lengths at the end, as gfortran passes them).
 #pragma once
@@ -18,4 +18,6 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info, std::size_t,
              std::size_t);
 void dlauum_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, std::size_t, std::size_t);
 }

@@ -74,7 +74,8 @@ inline void write_dense_herd(const fs::path& dir, int animals) {
   std::mt19937_64 rng(1);
   for (int k = 1; k <= animals; ++k) {
     const int s = k > 20 ? 1 + static_cast<int>(rng() % (k - 1)) : 0;
-    const int d = k > 20 ? 1 + static_cast<int>(rng() % (k - 1)) : 0;
+    int d = k > 20 ? 1 + static_cast<int>(rng() % (k - 1)) : 0;
+    if (d == s && s > 0) d = s > 1 ? s - 1 : 0;  // a sire is not also the dam
     ped += std::to_string(k) + "," + std::to_string(s) + "," + std::to_string(d) +
            (k > animals - 10 ? ",1,1" : ",0,1");
     for (int t = 0; t < 10; ++t) ped += ",1";
