@@ -54,6 +54,9 @@ TEST(Plot, LabelsTheCandidatesFarthestFromTheirAverage) {
   ASSERT_FALSE(layout.labelled[1].empty());
   EXPECT_EQ(layout.labelled[1][0], "B-0300");
   EXPECT_LE(layout.labelled[0].size(), 6u);
+  // Zero and the larger magnitudes first.
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(layout.tick_labels, (std::vector<Labels>{{"0.07", "0.065", "0.06", "0.055", "0.05"}, {"0", "30", "20", "10"}}));
 }
 
 // A few thousand candidates whose weights span six orders of magnitude, of
@@ -84,6 +87,10 @@ TEST(Plot, ManyCandidatesOverOrdersOfMagnitude) {
   EXPECT_FALSE(layout.symmetric_log[1]);
   EXPECT_TRUE(layout.labelled[2].empty());
   EXPECT_GE(layout.labelled[0].size(), 3u);
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(layout.tick_labels, (std::vector<Labels>{{"0", "-1000", "1000", "-100", "100", "-10", "10", "-1", "1"},
+                                                     {"1.1", "1.08", "1.06", "1.04", "1.02", "1"},
+                                                     {"0", "-1", "1", "-0.5", "0.5"}}));
 }
 
 }  // namespace

@@ -225,6 +225,7 @@ class Painter {
     // A tick closer than a line of text to one already drawn is left out;
     // zero and the larger magnitudes go first.
     std::vector<double> ticks = weight_ticks(s), drawn;
+    std::vector<std::string> tick_labels;
     std::stable_sort(ticks.begin(), ticks.end(), [](double a, double b) {
       return a == 0.0 ? b != 0.0 : b != 0.0 && std::fabs(a) > std::fabs(b);
     });
@@ -236,8 +237,10 @@ class Painter {
       drawn.push_back(y);
       grid_line(x0, y, x1, y);
       cairo_set_source_rgb(c_, 0.2, 0.2, 0.2);
-      text_at(c_, x0 - 6, y, tick_text(v), 1, 0.5);
+      tick_labels.push_back(tick_text(v));
+      text_at(c_, x0 - 6, y, tick_labels.back(), 1, 0.5);
     }
+    if (layout_) layout_->tick_labels.push_back(tick_labels);
     cairo_set_source_rgb(c_, 0.4, 0.4, 0.4);
     cairo_rectangle(c_, x0, y0, x1 - x0, y1 - y0);
     cairo_stroke(c_);
