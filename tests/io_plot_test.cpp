@@ -1,13 +1,20 @@
 // The picture of the candidates: each format is what its name says, the
 // candidates farthest from their group's average carry labels that do not
-// overlap, weights over orders of magnitude get a logarithmic axis, and a
-// group without candidates or a trait without finite weights draws.
+// overlap, weights over orders of magnitude get a logarithmic axis, a group
+// without candidates or a trait without finite weights draws, and the weight
+// axis ends with distinct tick texts for weights of any size and spread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <random>
+#include <set>
 
 #include "io/plot.hpp"
+#include "kit/process.hpp"
 
 namespace gw {
 namespace {
@@ -54,6 +61,10 @@ TEST(Plot, LabelsTheCandidatesFarthestFromTheirAverage) {
   ASSERT_FALSE(layout.labelled[1].empty());
   EXPECT_EQ(layout.labelled[1][0], "B-0300");
   EXPECT_LE(layout.labelled[0].size(), 6u);
+  // Zero and the larger magnitudes first.
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(layout.tick_labels,
+            (std::vector<Labels>{{"0.07", "0.065", "0.06", "0.055", "0.05"}, {"0", "30", "20", "10"}}));
 }
 
 // A few thousand candidates whose weights span six orders of magnitude, of
@@ -84,7 +95,85 @@ TEST(Plot, ManyCandidatesOverOrdersOfMagnitude) {
   EXPECT_FALSE(layout.symmetric_log[1]);
   EXPECT_TRUE(layout.labelled[2].empty());
   EXPECT_GE(layout.labelled[0].size(), 3u);
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(layout.tick_labels, (std::vector<Labels>{{"0", "-1000", "1000", "-100", "100", "-10", "10", "-1", "1"},
+                                                     {"1.1", "1.08", "1.06", "1.04", "1.02", "1"},
+                                                     {"0", "-1", "1", "-0.5", "0.5"}}));
 }
+
+// One trait, three candidates and the two group averages.
+struct TickCase {
+  const char* name;
+  double w[3];
+  double vv1, vv2;
+  std::vector<std::string> ticks;  // the texts drawn; empty: two or more
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+class WeightTicks : public ::testing::TestWithParam<TickCase> {};
+
+// Each format is drawn first in a child process that an alarm ends after a
+// second, with its memory bounded (not under the sanitizers, which reserve
+// far more): a tick loop that stops advancing fails there instead of
+// hanging the tests. Then the tick texts drawn all differ.
+TEST_P(WeightTicks, EndWithinASecondAndDiffer) {
+  const TickCase& c = GetParam();
+  PlotInput in;
+  in.titles = {c.name};
+  for (int k = 0; k < 3; ++k) in.candidates.push_back({"C-" + std::to_string(k), 1 + k % 2, {c.w[k]}, {0.2 + 0.3 * k}});
+  in.vv1 = {c.vv1};
+  in.vv2 = {c.vv2};
+  constexpr PlotFormat kFormats[] = {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto draw_all = [&] {
+    ::alarm(1);
+    if (!gw::testing::sanitized()) {
+      const rlimit memory{1ul << 30, 1ul << 30};
+      ::setrlimit(RLIMIT_AS, &memory);
+    }
+    for (const PlotFormat f : kFormats) render_plot(in, f);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(draw_all(), ::testing::ExitedWithCode(0), "");
+  if (HasFailure()) return;
+  for (const PlotFormat f : kFormats) {
+    PlotLayout layout;
+    render_plot(in, f, &layout);
+    ASSERT_EQ(layout.tick_labels.size(), 1u);
+    const std::vector<std::string>& texts = layout.tick_labels[0];
+    if (c.ticks.empty())
+      EXPECT_GE(texts.size(), 2u);
+    else
+      EXPECT_EQ(texts, c.ticks);
+    EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size())
+        << ::testing::PrintToString(texts);
+  }
+}
+
+constexpr double kMax = std::numeric_limits<double>::max(), kSub = std::numeric_limits<double>::denorm_min();
+const double kNear = 1.43323000000001, k03 = 0.1 + 0.2;  // 0.30000000000000004
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WeightTicks,
+    ::testing::Values(
+        TickCase{"one_value", {kNear, kNear, kNear}, kNear, kNear, {"1.43323000000001"}},
+        TickCase{"a_few_units_of_the_last_place",
+                 {std::nextafter(k03, 0.0), k03, std::nextafter(k03, 1.0)},
+                 std::nextafter(k03, 1.0),
+                 std::nextafter(k03, 0.0),
+                 {"0.30000000000000004"}},
+        TickCase{"near_equal", {1.43323000000001, 1.43323000000003, 1.43323000000002}, kNear, 1.43323000000003, {}},
+        TickCase{"zero", {0.0, -0.0, 0.0}, 0.0, NAN, {"0"}},
+        TickCase{"huge_one_value", {1e300, 1e300, 1e300}, 1e300, 1e300, {"1e+300"}},
+        TickCase{"huge_both_signs", {1e300, -2e300, 3e300}, 1e300, NAN, {}},
+        TickCase{"tiny_one_value", {1e-300, 1e-300, 1e-300}, 1e-300, 1e-300, {"1e-300"}},
+        TickCase{"tiny_both_signs", {1e-300, -2e-300, 3e-300}, NAN, -1e-300, {}},
+        TickCase{"largest_one_value", {kMax, kMax, kMax}, kMax, kMax, {"1.7976931348623157e+308"}},
+        TickCase{"largest_both_signs", {kMax, -kMax, kMax}, kMax, -kMax, {}},
+        TickCase{"logarithmic_subnormal_to_largest", {kSub, kSub, kMax}, kSub, -kMax, {}},
+        TickCase{"not_finite_left_out", {INFINITY, NAN, 2.0}, 2.0, -INFINITY, {"2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gw

@@ -8,10 +8,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <utility>
 
-#include "io/number_format.hpp"
 #include "base/fatal.hpp"
 
 namespace gw {
@@ -22,6 +25,7 @@ namespace {
 constexpr double kPanelWidth = 440, kPanelHeight = 330;
 constexpr double kLeft = 72, kRight = 16, kTop = 30, kBottom = 46;  // inside a panel
 constexpr double kLegend = 34;                                       // above the panels
+constexpr double kAxisTitle = 24;  // a panel's left edge to right of its rotated axis title
 constexpr int kColumns = 3;
 constexpr int kLabelsPerPanel = 6;
 constexpr double kFontSize = 11, kTitleSize = 13;
@@ -64,14 +68,44 @@ struct WeightScale {
   bool log = false;
   double c = 1;  // where the logarithmic axis leaves its linear part
   double lo = 0, hi = 1;
+  // A linear axis: the distance between ticks, or nothing when the weights
+  // are one value, or too close together for ticks 1, 2 or 5 times a power
+  // of ten apart; then the axis has one tick, at `single`.
+  double step = 0;
+  std::optional<double> single;
 
-  double map(double y) const { return log ? std::copysign(std::log10(1 + std::fabs(y) / c), y) : y; }
+  double map(double y) const {
+    if (!log) return y;
+    const double r = std::fabs(y) / c;
+    // Past the largest double, 1 + r and r are the same to log10.
+    return std::copysign(std::isfinite(r) ? std::log10(1 + r) : std::log10(std::fabs(y)) - std::log10(c), y);
+  }
+  // Where y is on the axis: 0 at lo, 1 at hi. Near the largest double hi - lo
+  // overflows, and the halves of the ends give the same fraction.
+  double fraction(double y) const {
+    const double m = map(y);
+    if (std::isfinite(hi - lo)) return (m - lo) / (hi - lo);
+    return (m / 2 - lo / 2) / (hi / 2 - lo / 2);
+  }
 };
 
-// A step of 1, 2 or 5 times a power of ten that gives about `count` ticks.
-double nice_step(double span, int count) {
-  const double raw = span / count;
+constexpr double kLargest = std::numeric_limits<double>::max();
+// Ticks of a linear axis are at least this many times the precision of its
+// largest value apart: closer ones, rounded to doubles, would sit unevenly
+// or on one another.
+constexpr double kMinStepPrecisions = 4;
+// A bound on the ticks of either kind of axis, far above what fits.
+constexpr int kMaxTicks = 64, kMaxDecades = 700;
+
+// A step of 1, 2 or 5 times a power of ten that gives about `count` ticks
+// from lo to hi; 0 when there is none (a span of zero, or one so small that
+// its power of ten is below the normal doubles).
+double nice_step(double lo, double hi, int count) {
+  const double span = hi - lo;
+  const double raw = std::isfinite(span) ? span / count : (hi / 2 - lo / 2) / (count / 2.0);
+  if (!(raw > 0) || !std::isfinite(raw)) return 0;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  if (!std::isnormal(power)) return 0;
   for (const double m : {1.0, 2.0, 5.0})
     if (m * power >= raw) return m * power;
   return 10 * power;
@@ -83,6 +117,7 @@ WeightScale weight_scale(std::vector<double> values) {
                values.end());
   if (values.empty()) {
     s.lo = -1, s.hi = 1;
+    s.step = nice_step(s.lo, s.hi, 6);
     return s;
   }
   std::vector<double> mag;
@@ -95,7 +130,9 @@ WeightScale weight_scale(std::vector<double> values) {
     const double median = mag[mag.size() / 2];
     if (largest > kLogSpan * median) {
       s.log = true;
-      s.c = std::pow(10.0, std::floor(std::log10(median)));
+      // Not below 1e-307, so that c and its multiples by ten are normal
+      // doubles for a median down among the subnormal ones.
+      s.c = std::max(std::pow(10.0, std::floor(std::log10(median))), 1e-307);
     }
   }
   double lo = s.map(values[0]), hi = lo;
@@ -103,24 +140,44 @@ WeightScale weight_scale(std::vector<double> values) {
   // Zero is on the axis unless the weights keep well clear of it.
   if (s.log || lo <= 0.5 * hi) lo = std::min(lo, 0.0);
   if (s.log || hi >= 0.5 * lo) hi = std::max(hi, 0.0);
-  if (hi - lo <= 0) hi = lo + std::max(1.0, std::fabs(lo));
-  const double pad = 0.06 * (hi - lo);
-  s.lo = lo == 0.0 ? lo : lo - pad;
-  s.hi = hi == 0.0 ? hi : hi + pad;
+  const double span = hi - lo;
+  const double pad = std::isfinite(span) ? 0.06 * span : 0.06 * hi - 0.06 * lo;
+  s.lo = lo == 0.0 ? lo : std::max(lo - pad, -kLargest);
+  s.hi = hi == 0.0 ? hi : std::min(hi + pad, kLargest);
+  if (s.log) return s;
+  s.step = nice_step(s.lo, s.hi, 6);
+  if (s.step < kMinStepPrecisions * std::numeric_limits<double>::epsilon() * std::max(-s.lo, s.hi)) s.step = 0;
+  if (s.step > 0) return s;
+  // One value, or values a few units of the last place apart: one tick at
+  // their middle, half way up an axis wide enough to hold them all.
+  const double v = std::isfinite(span) ? lo + span / 2 : lo / 2 + hi / 2;
+  const double half = v == 0.0 && span == 0.0
+                          ? 1.0
+                          : std::max({std::fabs(v) / 2, span, std::numeric_limits<double>::min()});
+  s.single = v;
+  s.lo = std::max(v - half, -kLargest);
+  s.hi = std::min(v + half, kLargest);
   return s;
 }
 
-// Ticks of the weight axis: positions in data units.
+// Ticks of the weight axis: positions in data units. Counted by index, so
+// that every range ends after a bounded number.
 std::vector<double> weight_ticks(const WeightScale& s) {
   std::vector<double> t;
   if (!s.log) {
-    const double step = nice_step(s.hi - s.lo, 6);
-    for (double v = std::ceil(s.lo / step) * step; v <= s.hi + 1e-9 * step; v += step)
-      t.push_back(std::fabs(v) < 1e-9 * step ? 0.0 : v);
+    if (s.single) return {*s.single};
+    const double first = std::ceil(s.lo / s.step), last = std::floor(s.hi / s.step + 1e-9);
+    if (!(first <= last)) return t;
+    const int count = static_cast<int>(std::min(last - first, static_cast<double>(kMaxTicks)));
+    for (int k = 0; k <= count; ++k) {
+      const double v = (first + k) * s.step;
+      t.push_back(std::fabs(v) < 1e-9 * s.step ? 0.0 : v);
+    }
     return t;
   }
   t.push_back(0.0);
-  for (double m = s.c; m < 1e300; m *= 10) {
+  double m = s.c;
+  for (int k = 0; k < kMaxDecades && std::isfinite(m); ++k, m *= 10) {
     bool inside = false;
     if (s.map(m) <= s.hi) t.push_back(m), inside = true;
     if (s.map(-m) >= s.lo) t.push_back(-m), inside = true;
@@ -130,9 +187,57 @@ std::vector<double> weight_ticks(const WeightScale& s) {
   return t;
 }
 
-std::string tick_text(double v) {
+// A tick's text: `digits` significant digits, as printf's %g; zero as "0".
+std::string tick_text(double v, int digits) {
   if (v == 0.0) return "0";
-  return format_short(v);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+  return buffer;
+}
+
+// The ticks drawn and their texts, and the significant digits these show.
+struct TickTexts {
+  std::vector<std::pair<double, std::string>> ticks;
+  int digits = 0;
+};
+
+constexpr int kTickDigits = 6;
+
+// The texts of the ticks drawn: six significant digits, as the program's
+// other numbers, or as many more (up to 17) as tell every tick apart; a tick
+// whose text is still another's is left out. The one tick of an axis of one
+// value shows that value in full: the fewest digits that read back as the
+// same double.
+TickTexts tick_texts(const std::vector<double>& ticks, bool single) {
+  constexpr int kMaxDigits = std::numeric_limits<double>::max_digits10;
+  TickTexts out;
+  if (single) {
+    out.digits = kTickDigits;
+    for (const double v : ticks) {
+      int digits = kTickDigits;
+      while (digits < kMaxDigits && std::strtod(tick_text(v, digits).c_str(), nullptr) != v) ++digits;
+      out.ticks.emplace_back(v, tick_text(v, digits));
+      out.digits = std::max(out.digits, digits);
+    }
+    return out;
+  }
+  for (out.digits = kTickDigits; out.digits <= kMaxDigits; ++out.digits) {
+    out.ticks.clear();
+    std::vector<std::string> texts;
+    for (const double v : ticks) {
+      out.ticks.emplace_back(v, tick_text(v, out.digits));
+      texts.push_back(out.ticks.back().second);
+    }
+    std::sort(texts.begin(), texts.end());
+    if (std::adjacent_find(texts.begin(), texts.end()) == texts.end()) return out;
+  }
+  out.digits = kMaxDigits;
+  std::vector<std::pair<double, std::string>> kept;
+  for (auto& tick : out.ticks)
+    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second == tick.second; }))
+      kept.push_back(std::move(tick));
+  out.ticks = std::move(kept);
+  return out;
 }
 
 struct Box {
@@ -201,19 +306,44 @@ class Painter {
   }
 
   void panel(int t, double ox, double oy) {
-    const double x0 = ox + kLeft, x1 = ox + kPanelWidth - kRight;
     const double y0 = oy + kTop, y1 = oy + kPanelHeight - kBottom;
     std::vector<double> values;
     for (const PlotCandidate& p : in_.candidates) values.push_back(p.w[t]);
     for (const std::vector<double>* avg : {&in_.vv1, &in_.vv2})
       if (std::isfinite((*avg)[t])) values.push_back((*avg)[t]);
     const WeightScale s = weight_scale(values);
+    const auto py = [&](double w) { return y1 - s.fraction(w) * (y1 - y0); };
+
+    // A tick closer than a line of text to one already drawn is left out;
+    // zero and the larger magnitudes go first.
+    std::vector<double> ticks = weight_ticks(s), drawn, drawn_y;
+    std::stable_sort(ticks.begin(), ticks.end(), [](double a, double b) {
+      return a == 0.0 ? b != 0.0 : b != 0.0 && std::fabs(a) > std::fabs(b);
+    });
+    for (const double v : ticks) {
+      const double y = py(v);
+      if (!std::isfinite(y) || y < y0 - 0.5 || y > y1 + 0.5 ||
+          std::any_of(drawn_y.begin(), drawn_y.end(), [&](double d) { return std::fabs(y - d) < kFontSize + 3; }))
+        continue;
+      drawn.push_back(v);
+      drawn_y.push_back(y);
+    }
+    const TickTexts texts = tick_texts(drawn, s.single.has_value());
+    // Texts with more digits than the usual six widen the left margin, so
+    // that they stay right of the axis title, up to half the panel.
+    cairo_set_font_size(c_, kFontSize);
+    double left = kLeft;
+    if (texts.digits > kTickDigits)
+      for (const auto& tick : texts.ticks) {
+        cairo_text_extents_t e;
+        cairo_text_extents(c_, tick.second.c_str(), &e);
+        left = std::clamp(e.x_advance + 6 + kAxisTitle, left, kPanelWidth / 2);
+      }
+    const double x0 = ox + left, x1 = ox + kPanelWidth - kRight;
     const auto px = [&](double rel) { return x0 + std::clamp(rel, 0.0, 1.0) * (x1 - x0); };
-    const auto py = [&](double w) { return y1 - (s.map(w) - s.lo) / (s.hi - s.lo) * (y1 - y0); };
 
     // Frame, grid and ticks.
     cairo_set_line_width(c_, 1);
-    cairo_set_font_size(c_, kFontSize);
     for (int k = 0; k <= 5; ++k) {
       const double rel = k / 5.0, x = px(rel);
       grid_line(x, y0, x, y1);
@@ -222,22 +352,15 @@ class Painter {
       std::snprintf(text, sizeof text, "%.1f", rel);
       text_at(c_, x, y1 + 5, text, 0.5, 0);
     }
-    // A tick closer than a line of text to one already drawn is left out;
-    // zero and the larger magnitudes go first.
-    std::vector<double> ticks = weight_ticks(s), drawn;
-    std::stable_sort(ticks.begin(), ticks.end(), [](double a, double b) {
-      return a == 0.0 ? b != 0.0 : b != 0.0 && std::fabs(a) > std::fabs(b);
-    });
-    for (const double v : ticks) {
+    std::vector<std::string> tick_labels;
+    for (const auto& [v, text] : texts.ticks) {
       const double y = py(v);
-      if (y < y0 - 0.5 || y > y1 + 0.5 ||
-          std::any_of(drawn.begin(), drawn.end(), [&](double d) { return std::fabs(y - d) < kFontSize + 3; }))
-        continue;
-      drawn.push_back(y);
       grid_line(x0, y, x1, y);
       cairo_set_source_rgb(c_, 0.2, 0.2, 0.2);
-      text_at(c_, x0 - 6, y, tick_text(v), 1, 0.5);
+      text_at(c_, x0 - 6, y, text, 1, 0.5);
+      tick_labels.push_back(text);
     }
+    if (layout_) layout_->tick_labels.push_back(tick_labels);
     cairo_set_source_rgb(c_, 0.4, 0.4, 0.4);
     cairo_rectangle(c_, x0, y0, x1 - x0, y1 - y0);
     cairo_stroke(c_);

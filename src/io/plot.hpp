@@ -33,10 +33,12 @@ struct PlotInput {
 };
 
 // Panels and labels of the picture, for tests: which candidates got a label
-// in each panel, and whether the panel's weight axis is logarithmic.
+// in each panel, whether the panel's weight axis is logarithmic, and the
+// texts of the weight axis' ticks drawn, in the order they are drawn.
 struct PlotLayout {
-  std::vector<std::vector<std::string>> labelled;  // per trait
-  std::vector<bool> symmetric_log;                 // per trait
+  std::vector<std::vector<std::string>> labelled;     // per trait
+  std::vector<bool> symmetric_log;                    // per trait
+  std::vector<std::vector<std::string>> tick_labels;  // per trait
 };
 
 // The picture's bytes in `format`. Throws FatalError (exit status 3) when
