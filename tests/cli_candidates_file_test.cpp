@@ -309,11 +309,11 @@ TEST(CandidateFile, AFailedRunLeavesItAlone) {
   TempDir tmp;
   write_file(tmp / "GParameter.csv", kTwo);
   write_file(tmp / "Pedigree&Record.csv", "1,0,0,1,1,1,1\n2,0,0,1,2,0,0\n");
-  write_file(tmp / "out.csv", "earlier\n");
+  write_file(tmp / "out.csv", kEarlierCandidates);
   for (const char* args : {"--candidates out.csv", "--sparse --candidates out.csv"}) {
     const RunResult r = run_in(tmp.path(), args);
     EXPECT_EQ(r.status, 1) << args;
-    EXPECT_EQ(read_file(tmp / "out.csv"), "earlier\n") << args;
+    EXPECT_EQ(read_file(tmp / "out.csv"), kEarlierCandidates) << args;
     EXPECT_EQ(stray_files(tmp.path()), std::vector<std::string>{"out.csv"}) << args;
   }
 }

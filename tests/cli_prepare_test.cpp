@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -88,7 +89,9 @@ TEST(PrepareFiles, AreNeverReplacedWithoutForce) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     for (const std::string& name : present) {
-      EXPECT_NE(r.err.find("gainweights: " + name + ": the file exists already and is left as it is; prepare with --force"),
+      const std::string held = name == "Pedigree&Record.csv" ? "1 animal line" : "1 line";
+      EXPECT_NE(r.err.find("gainweights: " + name + ": the file exists already and holds " + held +
+                           "; it is left as it is (gainweights prepare --force herd.txt replaces it)"),
                 std::string::npos)
           << r.err;
       EXPECT_EQ(read_file(tmp / name), "old " + name + "\n");
@@ -102,6 +105,37 @@ TEST(PrepareFiles, AreNeverReplacedWithoutForce) {
               "line,id,added,source_line\n0," + pedigree_fingerprint("1,0,0,0,1,1\n2,0,0,0,0,0\n3,1,2,1,2,1\n") +
                   ",,herd.txt\n1,B,0,1\n2,X,1,\n3,A,0,2\n");
     EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"Pedigree&Record.csv", "Pedigree_ids.csv", "herd.txt"}));
+  }
+}
+
+// An existing output in which no data lives (an empty file, as runs in the
+// wrong folder used to leave) does not block prepare; one that holds only
+// a header line is named as such, with the command that replaces it.
+TEST(PrepareFiles, WhatTheyHoldDecides) {
+  struct Case {
+    std::string records, ids;  // "<none>": no such file
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "<none>", 0, "gainweights: note: Pedigree&Record.csv was empty; it is replaced\n"},
+      {" \n\n", "", 0,
+       "gainweights: note: Pedigree_ids.csv was empty; it is replaced\ngainweights: note: Pedigree&Record.csv was "
+       "empty; it is replaced\n"},
+      {"<none>", "line,id,added,source_line\n", 2,
+       "gainweights: Pedigree_ids.csv: the file exists already and holds only its header line, no identifier; it is "
+       "left as it is (gainweights prepare --force herd.txt replaces it)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    write_file(tmp / "herd.txt", kHerd);
+    if (c.records != "<none>") write_file(tmp / "Pedigree&Record.csv", c.records);
+    if (c.ids != "<none>") write_file(tmp / "Pedigree_ids.csv", c.ids);
+    const RunResult r = run_in(tmp.path(), "prepare herd.txt");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.message);
+    if (c.status == 0)
+      EXPECT_EQ(read_file(tmp / "Pedigree&Record.csv"), "1,0,0,0,1,1\n2,0,0,0,0,0\n3,1,2,1,2,1\n");
   }
 }
 
@@ -133,9 +167,10 @@ TEST_P(PrepareRefused, BeforeReadingAnything) {
   EXPECT_NE(r.err.find("gainweights: " + c.message), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("--force"), std::string::npos) << r.err;
   EXPECT_EQ(entries(tmp.path()), before);
-  if (fs::is_regular_file(tmp / "Pedigree&Record.csv")) {
+  if (fs::symlink_status(tmp / "Pedigree&Record.csv").type() == fs::file_type::regular) {
     EXPECT_EQ(read_file(tmp / "Pedigree&Record.csv"), kHerd);
   }
+  if (fs::exists(tmp / "GParameter.csv")) EXPECT_EQ(read_file(tmp / "GParameter.csv"), "5,10,3\n");
 }
 
 const auto kNothing = [](const fs::path&) {};
@@ -154,6 +189,26 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareRefusal{"a_hard_link_to_the_pedigree_file", "prepare source.txt",
                        [](const fs::path& d) { fs::create_hard_link(d / "Pedigree&Record.csv", d / "source.txt"); },
                        "source.txt: that is Pedigree&Record.csv"},
+        // No output may lead to an input or to the other output, through
+        // links at any depth.
+        PrepareRefusal{"the_pedigree_file_leads_to_the_parameters", "prepare --force herd.txt",
+                       [](const fs::path& d) {
+                         write_file(d / "GParameter.csv", "5,10,3\n");
+                         fs::remove(d / "Pedigree&Record.csv");
+                         fs::create_symlink("params-link", d / "Pedigree&Record.csv");
+                         fs::create_symlink("GParameter.csv", d / "params-link");
+                       },
+                       "Pedigree&Record.csv: leads to GParameter.csv, which prepare reads or writes as well; remove "
+                       "the link so that the pedigree does not replace it"},
+        PrepareRefusal{"the_ids_file_leads_to_the_parameters", "prepare --force herd.txt",
+                       [](const fs::path& d) {
+                         write_file(d / "GParameter.csv", "5,10,3\n");
+                         fs::create_symlink("GParameter.csv", d / "Pedigree_ids.csv");
+                       },
+                       "Pedigree_ids.csv: leads to GParameter.csv"},
+        PrepareRefusal{"both_outputs_one_file", "prepare --force herd.txt",
+                       [](const fs::path& d) { fs::create_symlink("Pedigree&Record.csv", d / "Pedigree_ids.csv"); },
+                       "Pedigree_ids.csv: leads to Pedigree&Record.csv"},
         PrepareRefusal{"an_output_that_is_a_fifo", "prepare --force herd.txt",
                        [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "Pedigree_ids.csv").c_str(), 0644), 0); },
                        "Pedigree_ids.csv: is a FIFO (named pipe), not a regular file"}),
@@ -362,9 +417,10 @@ TEST(PrepareFiles, AFullDiskReplacesNeitherFile) {
                                                              "herd.txt"}));
 }
 
-// SIGTERM at some moment of a prepare of 150 000 animals: the program ends
-// by the signal (or has finished), leaves no temporary file, and the two
-// files are either both the earlier ones or both new and of one another.
+// SIGTERM, SIGHUP or SIGQUIT at some moment of a prepare of 150 000
+// animals: the program ends by the signal (or has finished), leaves no
+// temporary file, and the two files are either both the earlier ones or
+// both new and of one another.
 TEST(PrepareFiles, AnInterruptionLeavesNoTemporaryFileAndAPair) {
   herd::Shape shape;
   shape.animals = 150000;
@@ -379,7 +435,10 @@ TEST(PrepareFiles, AnInterruptionLeavesNoTemporaryFileAndAPair) {
     return t;
   };
   const std::string herd_text = herd::tagged_pedigree_file(animals, order, tag, ' ');
-  for (const double delay : {0.05, 0.2, 0.4}) {
+  // SIGQUIT's default action writes a core file, which is not wanted here.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  for (const auto& [delay, sig] : {std::pair{0.05, SIGTERM}, std::pair{0.2, SIGHUP}, std::pair{0.4, SIGQUIT}}) {
     TempDir tmp;
     write_file(tmp / "herd.txt", herd_text);
     write_file(tmp / "Pedigree&Record.csv", "old pedigree\n");
@@ -395,10 +454,10 @@ TEST(PrepareFiles, AnInterruptionLeavesNoTemporaryFileAndAPair) {
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-    ::kill(pid, SIGTERM);
+    ::kill(pid, sig);
     int raw = 0;
     ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
-    EXPECT_TRUE((WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) || (WIFEXITED(raw) && WEXITSTATUS(raw) == 0))
+    EXPECT_TRUE((WIFSIGNALED(raw) && WTERMSIG(raw) == sig) || (WIFEXITED(raw) && WEXITSTATUS(raw) == 0))
         << "delay " << delay << ": status " << raw;
     EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"Pedigree&Record.csv", "Pedigree_ids.csv", "herd.txt"}))
         << "delay " << delay;

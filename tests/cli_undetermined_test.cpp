@@ -212,6 +212,30 @@ TEST(IllConditioned, BothPathsNameTheCandidatesAndTheDigitsToTrust) {
     EXPECT_NEAR(results[1][i], results[0][i], 1e-6 * std::fabs(results[0][i])) << i;
 }
 
+// Advice to edit a pedigree that prepare wrote names the source file and
+// the command that writes the pedigree again, so that the identifiers stay.
+TEST(PreparedPedigree, AdviceNamesTheSourceAndPrepareAgain) {
+  const struct {
+    std::string herd, advice;
+  } cases[] = {
+      {"B 0 0 0 1 1 1\nA B 0 0 2 1 1\n",
+       "no animal has candidate flag 1 (field 4 of Pedigree&Record.csv; give candidates flag 1 in herd.txt, then "
+       "gainweights prepare --force herd.txt)"},
+      {"B 0 0 0 1 1 0\nA B 0 1 2 1 0\n",
+       "leave it out of both files (line 2 and field 4 of every line of GParameter.csv, and its record flag in "
+       "every line of herd.txt, then gainweights prepare --force herd.txt)"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    write_file(tmp / "GParameter.csv", kCorrelated);
+    write_file(tmp / "herd.txt", c.herd);
+    ASSERT_EQ(run_in(tmp.path(), "prepare herd.txt").status, 0);
+    const RunResult r = run_in(tmp.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+  }
+}
+
 // More than twenty undetermined candidates: twenty lines and a count.
 TEST(Undetermined, ManyAreListedUpToTwentyAndCounted) {
   TempDir tmp;
@@ -279,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"trait_without_records", kCorrelated, kTraitTwoUnrecorded, "", 1, "",
              {"gainweights: Pedigree&Record.csv: no animal has a record of trait 2 (field 7, its record flag, is "
               "never 1)",
-              "leave it out of both files (line 2 and field 4 of every line of GParameter.csv, field 7 of "
+              "leave it out of both files (line 2 and field 4 of every line of GParameter.csv, and field 7 of "
               "Pedigree&Record.csv)"}},
         Stop{"sparse_trait_without_records", kCorrelated, kTraitTwoUnrecorded, "--sparse", 1, "",
              {"no animal has a record of trait 2"}},

@@ -1,17 +1,24 @@
 // The atomic writer: a refused replacement leaves the existing file alone,
 // large text arrives whole, a group is replaced together or not at all
-// (also when a rename fails or a signal arrives between the renames),
-// SIGINT and SIGTERM leave no temporary file, links are written through, and
-// outputs that are not regular files are refused before anything is written.
+// (also when a rename fails or a signal arrives between the renames), no
+// signal that ends the process leaves a temporary file, a file size limit
+// is a message that names it, a legal name of any length gets a legal
+// temporary name, links are written through, and outputs that are not
+// regular files are refused before anything is written.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,13 +110,17 @@ TEST(AtomicGroup, AFailedRenamePutsBackWhatTheGroupReplaced) {
 
 class Interrupted : public ::testing::TestWithParam<int> {};
 
-// SIGINT or SIGTERM, in a child process that has the program's handlers:
+// A signal that ends the process, in a child process that has the
+// program's handlers:
 // while the temporary files exist, they are removed; between the renames
 // of a group, what the group replaced is put back first. The child ends by
 // the signal itself.
 TEST_P(Interrupted, LeavesNoTemporaryFileAndTheEarlierFiles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const int sig = GetParam();
+  // SIGQUIT's default action writes a core file, which is not wanted here.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   TempDir tmp;
   write_file(tmp / "a.csv", "old a\n");
   write_file(tmp / "b.csv", "old b\n");
@@ -139,8 +150,57 @@ TEST_P(Interrupted, LeavesNoTemporaryFileAndTheEarlierFiles) {
   EXPECT_EQ(entries(tmp.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGXCPU,
+                                           SIGRTMIN + 3),
+                         [](const auto& info) {
+                           const std::string name = info.param >= SIGRTMIN ? "realtime" : sigabbrev_np(info.param);
+                           std::string lower;
+                           for (const char c : name) lower += static_cast<char>(std::tolower(c));
+                           return "sig" + lower;
+                         });
+
+// A file size limit (ulimit -f) does not end the process by SIGXFSZ: the
+// write fails with a message that names the file and the limit, and the
+// temporary file goes.
+TEST(AtomicFile, AFileSizeLimitIsAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir tmp;
+  write_file(tmp / "a.csv", "old a\n");
+  const auto beyond_the_limit = [&] {
+    install_interrupt_cleanup();
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      AtomicFile a(tmp / "a.csv", "a.csv");
+      a.write(std::string(1 << 21, 'a'));
+      a.commit();
+    } catch (const FatalError& e) {
+      std::fprintf(stderr, "%s\n", e.text().c_str());
+      std::exit(e.exit_code());
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(beyond_the_limit(), ::testing::ExitedWithCode(3),
+              "a.csv: cannot write: the file size limit \\(ulimit -f\\) is 4096 bytes; raise it");
+  EXPECT_EQ(read_file(tmp / "a.csv"), "old a\n");
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"a.csv"});
+}
+
+// A name of the longest length a folder takes still gets a temporary file
+// (of a short name of its own) and replaces its file.
+TEST(AtomicFile, TheLongestLegalNameHasATemporaryName) {
+  TempDir tmp;
+  const std::string name(255, 'n');
+  write_file(tmp / name, "old\n");
+  check_output(tmp / name, "the file", "name another file");
+  AtomicFile file(tmp / name);
+  file.write("new\n");
+  EXPECT_EQ(entries(tmp.path()).size(), 2u);
+  EXPECT_TRUE(file.commit());
+  EXPECT_EQ(read_file(tmp / name), "new\n");
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{name});
+}
 
 // A link is written through: the file it leads to is replaced (its
 // temporary file beside it), the link stays a link; a dangling link gets

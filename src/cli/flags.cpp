@@ -77,9 +77,12 @@ constexpr std::string_view kPrepareText =
 constexpr std::string_view kExitText =
     "0 success; 1 no result can be computed (singular matrix, no records, a trait without records, no "
     "candidate, candidates whose weights are not determined, iteration limit, a candidate system that "
-    "overflows, matrix not positive definite); 2 bad input or usage (parameters that describe no population among them); 3 out of memory or a file that cannot be "
-    "written. SIGINT and SIGTERM remove the temporary files and end the program by the signal (status 130 or "
-    "143 in a shell); the files written before stay as they were.";
+    "overflows, matrix not positive definite); 2 bad input or usage (parameters that describe no population, "
+    "an output that would replace an input or a file the program did not write); 3 out of memory, a file that "
+    "cannot be written (a full disk, a file size limit) or a standard output that takes nothing. A signal that "
+    "ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the others whose default is to end it) "
+    "removes the temporary files and ends it by that signal (status 128 + the signal in a shell); the files "
+    "written before stay as they were.";
 
 constexpr std::string_view kEnvironmentText =
     "OMP_NUM_THREADS sets the number of threads. GAINWEIGHTS_KERNELS=portable|sse2|avx2|avx512|neon forces a set "

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -40,6 +43,42 @@ std::optional<int> parameter_traits(const std::filesystem::path& dir, MessageLis
   return std::nullopt;
 }
 
+// Throws FatalError (exit status 3) when `out`, the summary's stream, could
+// not be written.
+void check_standard_output(std::ostream& out) {
+  if (out) return;
+  throw FatalError::diagnostic("cannot write the summary to standard output" +
+                                   (errno != 0 ? ": " + std::error_code(errno, std::generic_category()).message()
+                                               : std::string()) +
+                                   "; write it to a file or a terminal that takes it",
+                               ExitStatus::resource);
+}
+
+// What an existing output holds, for the refusal to replace it: empty when
+// no data lives in it (an empty file, or blanks and line ends only, as a
+// run used to leave behind), so that it is replaced without --force;
+// nothing when there is no such file.
+std::optional<std::string> held_by(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  std::optional<InputText> text;
+  try {
+    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) text = load_existing_file(path.parent_path(), path.filename());
+  } catch (const FatalError&) {
+  }
+  if (!text) return std::string("is not a text file");
+  if (text->text.find_first_not_of(" \t\r\n") == std::string::npos) return std::string();
+  const std::int64_t lines = count_lines(text->text);
+  if (path.filename() == kPedigreeIdsFileName) {
+    if (lines == 1 && text->text.starts_with("line,id,added"))
+      return std::string("holds only its header line, no identifier");
+    if (text->text.starts_with("line,id,added"))
+      return "holds the identifiers of " + plural(std::max<std::int64_t>(lines - 2, 0), "animal");
+  }
+  if (path.filename() == kPedigreeFileName) return "holds " + plural(lines, "animal line");
+  return "holds " + plural(lines, "line");
+}
+
 }  // namespace
 
 void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& options, std::ostream& out,
@@ -47,26 +86,40 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
   ProgressLine silent;
   ProgressLine& status = progress ? *progress : silent;
   const char* const outputs[] = {kPedigreeIdsFileName, kPedigreeFileName};
-  // The refusal for each output file that exists; empty when none does.
+  const std::string again = "gainweights prepare --force " + options.file;
+  // The refusal for each output file that exists and holds data, naming
+  // what it holds; empty when none does.
   const auto existing = [&] {
     std::string text;
     for (const char* file : outputs) {
-      struct stat info {};
-      if (::lstat((dir / file).c_str(), &info) != 0) continue;
+      const std::optional<std::string> held = held_by(dir / file);
+      if (!held || held->empty()) continue;
       if (!text.empty()) text += '\n';
-      text += file;
-      text += ": the file exists already and is left as it is; prepare with --force to replace it";
+      text += std::string(file) + ": the file exists already and " + *held + "; it is left as it is (" + again +
+              " replaces it)";
     }
     return text;
   };
-  // The source must not be one of the files prepare writes: --force would
-  // replace it by the numbered pedigree.
+  // No output may be the source or the parameter file (--force would
+  // replace them by the numbered pedigree), or the other output (one of the
+  // two would be lost), also through links or other paths.
   for (const char* file : outputs)
     if (same_file(dir / options.file, dir / file))
       throw FatalError::diagnostic(options.file + ": that is " + file +
                                        ", which prepare writes; name the pedigree with text identifiers (a file "
                                        "of another name) to prepare",
                                    ExitStatus::bad_input);
+  for (const char* file : outputs) {
+    const auto refuse = [&](const std::string& what) {
+      throw FatalError::diagnostic(std::string(file) + ": leads to " + what +
+                                       ", which prepare reads or writes as well; remove the link so that the "
+                                       "pedigree does not replace it",
+                                   ExitStatus::bad_input);
+    };
+    if (same_file(dir / file, dir / kParameterFileName)) refuse(kParameterFileName);
+    for (const char* other : outputs)
+      if (other != file && same_file(dir / file, dir / other)) refuse(other);
+  }
   if (!options.force)
     if (const std::string text = existing(); !text.empty()) throw FatalError::diagnostic(text, ExitStatus::bad_input);
   for (const char* file : outputs)
@@ -106,6 +159,11 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
     const Stage stage(&status, "inbreeding coefficients");
     f = inbreeding(ped.id1, ped.id2, &status);
   }
+  // The summary goes out before anything is replaced: a standard output
+  // that takes nothing (a full disk, closed) leaves the earlier files.
+  errno = 0;
+  out << prepare_summary(ped, f) << std::flush;
+  check_standard_output(out);
   {
     // Both files are written whole first and then replace the earlier ones
     // together, or neither does.
@@ -116,13 +174,22 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
     ids.write(pedigree_ids_text(ped, records_text));
     records.write(records_text);
     AtomicFile* const group[] = {&ids, &records};
+    // An output in which no data lives is replaced without --force.
+    if (!options.force)
+      for (const char* file : outputs)
+        if (const std::optional<std::string> held = held_by(dir / file); held && held->empty()) {
+          status.write([&] { err << "gainweights: note: " << file << " was empty; it is replaced" << std::endl; });
+          ::unlink(output_target(dir / file, file).c_str());
+        }
     // False when an output was created by someone else since the check.
     if (!commit_together(group, options.force ? AtomicFile::Replace::allow : AtomicFile::Replace::refuse))
       throw FatalError::diagnostic(existing(), ExitStatus::bad_input);
   }
-  out << prepare_summary(ped, f) << "Written:          " << kPedigreeFileName << " (" << plural(ped.lines(), "line")
-      << "), " << kPedigreeIdsFileName << '\n'
+  errno = 0;
+  out << "Written:          " << kPedigreeFileName << " (" << plural(ped.lines(), "line") << "), "
+      << kPedigreeIdsFileName << '\n'
       << std::flush;
+  check_standard_output(out);
 }
 
 }  // namespace gw

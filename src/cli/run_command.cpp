@@ -1,6 +1,7 @@
 #include "cli/run_command.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/fatal.hpp"
 #include "index/bending.hpp"
@@ -34,18 +36,28 @@ namespace {
 // file, the candidate file and the picture must be absent or regular files
 // (written through a link, never replacing a device, FIFO or socket) in
 // folders that can be written, and none may reach an input file, the
-// pedigree ids file or another output. The picture's name must end in the
-// format to draw.
+// pedigree ids file, the file the pedigree was prepared from (named in the
+// pedigree ids file) or another output. The candidate file and the picture
+// replace only files this program wrote (a candidate file by its header
+// line, a picture by its format's signature): anything else is a breeder's
+// file, and a slip of the finger must not replace it. The picture's name
+// must end in the format to draw.
 void check_outputs(const std::filesystem::path& dir, const RunOptions& options) {
   const std::filesystem::path result = dir / kResultFileName;
+  const std::string source = prepared_from(dir);
   for (const char* name : {kParameterFileName, kPedigreeFileName, kPedigreeIdsFileName})
     if (same_file(result, dir / name))
       throw FatalError::diagnostic(std::string(kResultFileName) + ": leads to " + name +
                                        ", which the run reads; remove the link so that the result does not replace it",
                                    ExitStatus::bad_input);
+  if (!source.empty() && same_file(result, dir / source))
+    throw FatalError::diagnostic(std::string(kResultFileName) + ": leads to " + source + ", the pedigree " +
+                                     kPedigreeFileName + " was prepared from; remove the link so that the result "
+                                     "does not replace it",
+                                 ExitStatus::bad_input);
   check_output(result, kResultFileName, "move it out of the way, or run in another folder");
   const auto check_file = [&](const std::filesystem::path& file, const std::string& flag, const std::string& other,
-                              const std::string& advice) {
+                              const std::string& advice, bool (*ours)(std::string_view), const char* kind) {
     const std::string what = flag + " " + file.string();
     const auto refuse = [&](const std::string& why) {
       throw FatalError::diagnostic(what + ": " + why + "; name another file", ExitStatus::bad_input);
@@ -54,13 +66,25 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
     const std::filesystem::path path = dir / file;
     for (const char* name : {kParameterFileName, kPedigreeFileName, kResultFileName, kPedigreeIdsFileName})
       if (same_file(path, dir / name)) refuse(std::string("that is ") + name + ", which the run reads or writes");
+    if (!source.empty() && same_file(path, dir / source))
+      refuse("that is " + source + ", the pedigree " + kPedigreeFileName + " was prepared from (" +
+             kPedigreeIdsFileName + " says so), the only file with its identifiers");
     if (!other.empty() && other != "-" && same_file(path, dir / other))
       refuse("that is " + other + ", which the run writes as well");
     check_output(path, what, advice);
+    if (const std::optional<std::string> start = file_start(path, 512); start && !ours(*start)) {
+      std::size_t end = std::min(start->find_first_of("\r\n"), start->size());
+      const std::string first = start->substr(0, std::min<std::size_t>(end, 60));
+      refuse(std::string("the file exists and is not ") + kind + " this program wrote (" +
+             (start->empty() ? std::string("it is empty")
+                             : "it starts with " + gw::quoted(first) + (end > 60 ? "..." : "")) +
+             "), so it is not replaced (remove it first if it may go)");
+    }
   };
   const std::filesystem::path& candidates = options.candidates_file;
   if (!candidates.empty() && candidates != "-")
-    check_file(candidates, "--candidates", {}, "name another file (- writes the list to standard output)");
+    check_file(candidates, "--candidates", {}, "name another file (- writes the list to standard output)",
+               is_candidate_file, "a candidate file");
   const std::filesystem::path& plot = options.plot_file;
   if (plot.empty()) return;
   if (plot == "-" || !plot_format(plot))
@@ -68,7 +92,7 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
                                      ": the picture's name must end in .png, .svg or .pdf, the format to draw; "
                                      "name such a file",
                                  ExitStatus::bad_input);
-  check_file(plot, "--plot", candidates.string(), "name another file");
+  check_file(plot, "--plot", candidates.string(), "name another file", is_picture, "a picture");
 }
 
 // The traits' names of --trait-names: one per trait, distinct, and usable
@@ -117,11 +141,15 @@ constexpr std::size_t kMaxListed = 20;
 // note that the sparse path exists.
 constexpr std::int64_t kSparseHintOrder = 10000;
 
+std::string source_name(const PedigreeIds& ids);
+std::string prepare_again(const PedigreeIds& ids);
+
 // A run that cannot give every candidate weights because a trait has no
 // record at all: no candidate's breeding value for it can be predicted
 // independently of the other traits, so every candidate's Var(û) is
 // singular. Checked right after reading, before any matrix is built.
-void check_every_trait_recorded(const Pedigree& ped, const std::string& pedigree_file) {
+void check_every_trait_recorded(const Pedigree& ped, const std::string& pedigree_file,
+                                const std::optional<PedigreeIds>& ids) {
   for (int t = 0; t < ped.nonr.cols(); ++t) {
     bool recorded = false;
     for (int k = 0; k < ped.nanim && !recorded; ++k) recorded = ped.nonr(k, t) == 1;
@@ -132,7 +160,10 @@ void check_every_trait_recorded(const Pedigree& ped, const std::string& pedigree
             ", its record flag, is never 1), so no candidate's breeding value for trait " + trait +
             " can be predicted on its own and no index weights are determined. Record the trait, or leave it out "
             "of both files (line " + trait + " and field " + std::to_string(t + 3) + " of every line of " +
-            kParameterFileName + ", field " + std::to_string(t + 6) + " of " + pedigree_file + ")",
+            kParameterFileName + ", and " +
+            (ids ? "its record flag in every line of " + source_name(*ids) + ", then " + prepare_again(*ids)
+                 : "field " + std::to_string(t + 6) + " of " + pedigree_file) +
+            ")",
         ExitStatus::failure);
   }
 }
@@ -277,6 +308,9 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
 
   console.date_time();
   console.empty();
+  // A standard output that takes nothing (a full disk, closed) stops the
+  // run before anything is computed or replaced.
+  console.check();
 
   Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
   check_trait_names(options.trait_names, par.ntrait);
@@ -347,13 +381,17 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const Pedigree ped = read_pedigree(pedigree_file, ntrait);
   const int nanim = ped.nanim;
   const bool keep_rows = !options.candidates_file.empty() || !options.plot_file.empty();
+  const std::optional<PedigreeIds> ids = candidate_ids(dir, pedigree_file, nanim, keep_rows, feedback);
   // Without any record the inversion of the record block stops the run on its
   // own; otherwise a run without candidates is refused before the costly work.
   if (ped.record_count() > 0 && ped.candidate_count() == 0)
-    throw FatalError::diagnostic(pedigree_file.name + ": no animal has candidate flag 1 (field 4), so there is nothing to compute",
+    throw FatalError::diagnostic(pedigree_file.name + ": no animal has candidate flag 1 (field 4" +
+                                     (ids ? " of " + pedigree_file.name + "; give candidates flag 1 in " +
+                                                source_name(*ids) + ", then " + prepare_again(*ids)
+                                          : std::string()) +
+                                     "), so there is nothing to compute",
                                  ExitStatus::failure);
-  if (ped.record_count() > 0) check_every_trait_recorded(ped, pedigree_file.name);
-  const std::optional<PedigreeIds> ids = candidate_ids(dir, pedigree_file, nanim, keep_rows, feedback);
+  if (ped.record_count() > 0) check_every_trait_recorded(ped, pedigree_file.name, ids);
 
   // The dense path's inversion grows with the cube of the records: beyond
   // an order of 10 000 it takes minutes to hours, where the sparse path takes
@@ -470,14 +508,22 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
     plot->write(bytes);
     group.push_back(&*plot);
   }
-  commit_together(group);
+  // The list on standard output goes out first: when it cannot be written
+  // whole, nothing is replaced (a pipe closed early ends the run by SIGPIPE,
+  // which removes the temporary files).
   if (!listing.empty()) {
     if (!feedback.candidates_out) throw std::logic_error("run: --candidates - without a stream for the list");
     std::ostream& out = *feedback.candidates_out;
+    errno = 0;
     out << listing << std::flush;
     if (!out)
-      throw FatalError::diagnostic("--candidates -: cannot write the list to standard output", ExitStatus::resource);
+      throw FatalError::diagnostic("--candidates -: cannot write the list to standard output" +
+                                       (errno != 0 ? ": " + std::error_code(errno, std::generic_category()).message()
+                                                   : std::string()) +
+                                       "; nothing was replaced",
+                                   ExitStatus::resource);
   }
+  commit_together(group);
 
   console.count("No. of animals = ", nanim);
   console.count("No. of records = ", nrec);
@@ -485,6 +531,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   for (int i = 0; i < ntrait; ++i) console.weights(avg.vv1[i], avg.vv2[i], avg.vv0[i], v0[i]);
   console.empty();
   console.date_time();
+  console.check();
 }
 
 }  // namespace

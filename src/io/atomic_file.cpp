@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,13 +133,25 @@ std::string shown_path(const std::filesystem::path& path) {
   return s.size() > 2 && s.starts_with("./") ? s.substr(2) : s;
 }
 
-// A fresh name ".NAME.XXXXXXXX" beside `target`.
+// The longest name of a file in the folder of `target` (NAME_MAX where the
+// file system does not say).
+std::size_t longest_name(const std::filesystem::path& target) {
+  const long n = ::pathconf(folder_of(target).c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : NAME_MAX;
+}
+
+// A fresh name ".NAME.XXXXXXXX" beside `target`; ".gainweights.XXXXXXXX"
+// when the longer form would exceed the longest name the folder takes, so
+// that every name that is legal for the output is legal for its temporary
+// file too.
 std::filesystem::path fresh_name(const std::filesystem::path& target, std::mt19937_64& random) {
   constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr std::size_t kRandom = 8;
   std::string temp(1, '.');
-  temp += target.filename().string();
+  const std::string name = target.filename().string();
+  temp += name.size() + kRandom + 2 <= longest_name(target) ? name : std::string("gainweights");
   temp += '.';
-  for (int k = 0; k < 8; ++k) temp += kLetters[random() % (sizeof kLetters - 1)];
+  for (std::size_t k = 0; k < kRandom; ++k) temp += kLetters[random() % (sizeof kLetters - 1)];
   return folder_of(target) / temp;
 }
 
@@ -230,6 +243,8 @@ void check_output(const std::filesystem::path& path, const std::string& what, co
     throw FatalError::diagnostic(what + ": " + why + "; " + advice, ExitStatus::bad_input);
   };
   const std::filesystem::path target = output_target(path, what);
+  if (const std::size_t longest = longest_name(target); target.filename().native().size() > longest)
+    refuse("the file name is longer than the " + std::to_string(longest) + " bytes its folder takes");
   const std::string via = target == path ? std::string() : " (the link leads to " + shown_path(target) + ")";
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -252,6 +267,28 @@ void check_output(const std::filesystem::path& path, const std::string& what, co
     throw FatalError::diagnostic(what + ": cannot create a file in folder " + shown_path(folder) + ": " +
                                      os_error(errno),
                                  ExitStatus::resource);
+}
+
+std::optional<std::string> file_start(const std::filesystem::path& path, std::size_t bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::string text(bytes, '\0');
+  std::size_t got = 0;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  while (ok && got < bytes) {
+    const ssize_t n = ::read(fd, text.data() + got, bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  text.resize(got);
+  return text;
 }
 
 AtomicFile::AtomicFile(const std::filesystem::path& path, std::string shown)
@@ -281,6 +318,14 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const std::string& what, int err) const {
+  // A file size limit (ulimit -f): SIGXFSZ is ignored (see
+  // install_interrupt_cleanup), so a write beyond it fails with EFBIG.
+  struct rlimit limit {};
+  if (err == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    throw FatalError::diagnostic(shown_ + ": " + what + ": the file size limit (ulimit -f) is " +
+                                     std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+                                     " bytes; raise it (ulimit -f unlimited) and run again",
+                                 ExitStatus::resource);
   throw FatalError::diagnostic(shown_ + ": " + what + ": " + os_error(err), ExitStatus::resource);
 }
 
@@ -459,19 +504,35 @@ bool commit_together(std::span<AtomicFile* const> files, AtomicFile::Replace rep
   throw FatalError::diagnostic(failed.shown_ + ": cannot replace the file: " + why, ExitStatus::resource);
 }
 
+std::vector<int> ending_signals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
+}
+
 void install_interrupt_cleanup() {
+  const std::vector<int> signals = ending_signals();
   struct sigaction action {};
   action.sa_handler = remove_temporaries_and_stop;
   ::sigemptyset(&action.sa_mask);
-  ::sigaddset(&action.sa_mask, SIGINT);
-  ::sigaddset(&action.sa_mask, SIGTERM);
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : signals) ::sigaddset(&action.sa_mask, sig);
+  for (const int sig : signals) {
     // A signal that the caller ignores (a job started with nohup, say)
-    // stays ignored.
+    // stays ignored, and one that a library handles stays its.
     struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
     ::sigaction(sig, &action, nullptr);
   }
+  // A file size limit makes a write fail with EFBIG instead of ending the
+  // process, so that the run says which file and which limit.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace gw

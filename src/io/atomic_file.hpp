@@ -14,17 +14,25 @@
 // Interruptions. Every temporary file is entered in one process-wide
 // registry while it exists (the only process-wide state of this layer: a
 // fixed table of paths and two atomic words, safe to read from a signal
-// handler). Once install_interrupt_cleanup() has run, SIGINT and SIGTERM
-// remove the registered files and end the process by the same signal (a
+// handler). Once install_interrupt_cleanup() has run, every signal whose
+// default action ends the process and that can come from outside (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals)
+// removes the registered files and ends the process by the same signal (a
 // shell shows status 128 + signal). A signal that arrives while a group is
 // being renamed into place waits for the renames to finish: after each
 // rename the commit looks for it, puts back what the group has replaced so
 // far, and then lets the signal end the process, so the earlier files stay
-// as they were.
+// as they were. SIGXFSZ is ignored: a write beyond the file size limit
+// fails, and the failure names the file and the limit.
+//
+// A temporary file is named ".NAME.XXXXXXXX" beside its target, or
+// ".gainweights.XXXXXXXX" where that would be longer than the folder takes.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +47,9 @@ std::filesystem::path output_target(const std::filesystem::path& path, const std
 
 // Checks output `path` (named `shown` in messages) before anything is
 // computed: its target must be absent or a regular file (a folder, device,
-// FIFO or socket is refused with exit status 2), and the target's folder
-// must exist (exit status 2) and be writable (exit status 3). `what` starts
+// FIFO or socket is refused with exit status 2), its name no longer than
+// its folder takes (exit status 2), and the target's folder must exist
+// (exit status 2) and be writable (exit status 3). `what` starts
 // each message (for example "--candidates c.csv" or the file's name), and
 // `advice` ends a refusal (what to do instead).
 void check_output(const std::filesystem::path& path, const std::string& what, const std::string& advice);
@@ -49,6 +58,10 @@ void check_output(const std::filesystem::path& path, const std::string& what, co
 // links are followed (also when it does not exist yet), or one file through
 // a hard link or another path to it.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The first `bytes` bytes (or fewer) of the regular file that `path` leads
+// to; nothing when there is none or it cannot be read.
+std::optional<std::string> file_start(const std::filesystem::path& path, std::size_t bytes);
 
 class AtomicFile {
  public:
@@ -110,8 +123,8 @@ class AtomicFile {
 bool commit_together(std::span<AtomicFile* const> files, AtomicFile::Replace replace = AtomicFile::Replace::allow,
                      const std::function<void(std::size_t)>& after_rename = {});
 
-// Installs the handlers of SIGINT and SIGTERM that remove the registered
-// temporary files (see above). Called once by the program at its start.
+// Installs the handlers that remove the registered temporary files (see
+// above) and ignores SIGXFSZ. Called once by the program at its start.
 void install_interrupt_cleanup();
 
 }  // namespace gw

@@ -24,6 +24,8 @@ CandidateColumns CandidateColumns::of(const std::vector<double>& k0, const std::
   return c;
 }
 
+bool is_candidate_file(std::string_view start) { return start.starts_with("line,id,group,w_"); }
+
 std::string candidate_header(const CandidateColumns& columns) {
   std::string line = "line,id,group";
   const auto named = [&](const char* prefix) {

@@ -52,6 +52,10 @@ std::string candidate_header(const CandidateColumns& columns);
 void append_candidate_line(std::string& out, const CandidateRow& row, std::string_view id,
                            const CandidateColumns& columns, std::string_view source_line);
 
+// Whether a file that starts with `start` is a candidate file this program
+// wrote (its header line), which a run may replace.
+bool is_candidate_file(std::string_view start);
+
 class CandidateFile {
  public:
   // Creates the temporary file beside the target of `path`; `shown` names

@@ -1,7 +1,11 @@
 #include "io/console.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <system_error>
+
+#include "base/fatal.hpp"
 
 namespace gw {
 
@@ -26,6 +30,19 @@ void Console::weights(double vv1, double vv2, double vv0, double v0) {
   line(format_weight_line(vv1, vv2, vv0, v0));
 }
 void Console::progress(std::int64_t step) { line(format_progress_line(step)); }
-void Console::line(std::string_view text) { out_ << text << '\n' << std::flush; }
+void Console::line(std::string_view text) {
+  const bool good = static_cast<bool>(out_);
+  errno = 0;
+  out_ << text << '\n' << std::flush;
+  if (good && !out_) error_ = errno != 0 ? errno : EIO;
+}
+
+void Console::check() const {
+  if (out_) return;
+  throw FatalError::diagnostic("cannot write the console report to standard output: " +
+                                   std::error_code(error_ != 0 ? error_ : EIO, std::generic_category()).message() +
+                                   "; write it to a file or a terminal that takes it",
+                               ExitStatus::resource);
+}
 
 }  // namespace gw

@@ -27,9 +27,14 @@ class Console {
   // A line exactly as given (the text of a fatal condition).
   void line(std::string_view text);
 
+  // Throws FatalError (exit status 3) when a line could not be written (a
+  // full disk, a closed standard output), naming the cause.
+  void check() const;
+
  private:
   std::ostream& out_;
   Clock clock_;
+  int error_ = 0;  // errno of the first line that could not be written
 };
 
 }  // namespace gw

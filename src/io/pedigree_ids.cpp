@@ -4,6 +4,7 @@
 
 #include "io/input_file.hpp"
 #include "base/fatal.hpp"
+#include "base/text.hpp"
 
 namespace gw {
 
@@ -100,6 +101,23 @@ void append_identifier(std::string& out, std::string_view id) {
 std::string_view identifier_from_field(std::string_view field) {
   if (!field.empty() && field.front() == '\'') field.remove_prefix(1);
   return field;
+}
+
+std::string prepared_from(const std::filesystem::path& dir) {
+  std::optional<InputText> file;
+  try {
+    file = load_existing_file(dir, kPedigreeIdsFileName);
+  } catch (const FatalError&) {
+    return {};
+  }
+  if (!file) return {};
+  std::size_t pos = 0;
+  const std::string_view header = next_line(file->text, pos);
+  if (header != std::string(kHeader) + ",source_line" && !header.starts_with(std::string(kHeader) + ",source_line,"))
+    return {};
+  std::string_view field[4];
+  if (!leading_fields(next_line(file->text, pos), field) || field[0] != "0") return {};
+  return std::string(field[3]);
 }
 
 std::optional<PedigreeIds> read_pedigree_ids(const std::filesystem::path& dir, std::string_view pedigree_text,

@@ -53,6 +53,11 @@ void append_identifier(std::string& out, std::string_view id);
 // The identifier that append_identifier wrote as the unquoted field `field`.
 std::string_view identifier_from_field(std::string_view field);
 
+// The file the pedigree ids file in `dir` names as the one given to
+// prepare (its fingerprint line), whether or not it belongs to the pedigree
+// file; empty when it names none or there is no such file.
+std::string prepared_from(const std::filesystem::path& dir);
+
 struct PedigreeIds {
   std::vector<std::string> ids;           // one per animal, in line order
   std::vector<std::string> source_lines;  // its line in the file given to prepare; empty when unknown

@@ -486,6 +486,11 @@ class Painter {
 
 }  // namespace
 
+bool is_picture(std::string_view start) {
+  return start.starts_with("\x89PNG\r\n\x1a\n") || start.starts_with("%PDF-") ||
+         (start.starts_with("<?xml") && start.find("<svg") != std::string_view::npos);
+}
+
 std::optional<PlotFormat> plot_format(const std::filesystem::path& file) {
   std::string ext = file.extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -41,6 +41,10 @@ struct PlotLayout {
   std::vector<std::vector<std::string>> tick_labels;  // per trait
 };
 
+// Whether a file that starts with `start` is a picture as this program
+// draws them (PNG, SVG or PDF by their signatures), which a run may replace.
+bool is_picture(std::string_view start);
+
 // The picture's bytes in `format`. Throws FatalError (exit status 3) when
 // the drawing library fails.
 std::string render_plot(const PlotInput& in, PlotFormat format, PlotLayout* layout = nullptr);

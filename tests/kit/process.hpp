@@ -20,6 +20,12 @@ namespace gw::testing {
 
 namespace fs = std::filesystem;
 
+// An earlier candidate file, as the program writes them (a run replaces
+// only such a file, recognised by its header line).
+inline const std::string kEarlierCandidates =
+    "line,id,group,w_1,w_2,rel_1,rel_2,sd_index,undetermined,response_1,response_2,source_line\n"
+    "2,2,2,0.5,0.25,0.3,0.2,1.5,,3.3,1.3,\n";
+
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
