@@ -70,58 +70,66 @@ ResidualBlocks residual_blocks(const SparseInput& in) {
 // Candidates solved together: the right-hand sides of kBatch candidates
 // (T columns each) go through the factor in one supernodal solve, with
 // BLAS-3 on the supernodes.
-constexpr std::size_t kBatch = 16;
+constexpr std::size_t kBatch = 8;
 
 // Var(û) by (*) of precise_variances.hpp for the candidates `low` (indices
 // into `candidates`), into out.var, batch after batch in their order; a
 // candidate related to no animal with a record gets exact zeros without a
-// solve.
+// solve. Returns the number of candidates solved for.
 template <class Report>
-void precise_solves(Cholmod& cm, cholmod_factor* l, const PriorModel& prior, std::span<const int> candidates,
-                    const std::vector<std::size_t>& low, CandidateVariances& out, Report&& report) {
+std::int64_t precise_solves(Cholmod& cm, cholmod_factor* l, const PriorModel& prior, std::span<const int> candidates,
+                            const std::vector<std::size_t>& low, CandidateVariances& out, Report&& report) {
   const int nt = out.ntrait;
   const auto n = static_cast<std::int64_t>(l->n);
   const auto na = static_cast<std::int64_t>(prior.id1.size());
-  std::vector<double> work(static_cast<std::size_t>(2 * na));
-  std::vector<double> first(kBatch * nt * nt);
+  const auto* perm = static_cast<const std::int64_t*>(l->Perm);  // C's unknown at each row of the factor
+  const std::size_t batch_size = std::min(kBatch, low.size());
+  std::vector<double> work(static_cast<std::size_t>(2 * na)), y(static_cast<std::size_t>(n) * nt);
+  std::vector<double> first(batch_size * nt * nt);
   std::vector<std::size_t> batch;
-  // The right-hand sides, CHOLMOD's permuted copy of them and the solution.
+  // The right-hand sides, the solution, and CHOLMOD's work space of the
+  // same size.
   check_fits("the solves for " + plural(static_cast<long long>(low.size()), "candidate") + " of low reliability",
-             array_bytes(3 * static_cast<std::uint64_t>(n) * kBatch * nt, sizeof(double)), available_memory(),
+             array_bytes(3 * static_cast<std::uint64_t>(n) * batch_size * nt, sizeof(double)), available_memory(),
              "Close other programs or run on a machine with more memory");
-  CholmodDense y(cholmod_l_allocate_dense(static_cast<std::size_t>(n), kBatch * nt, static_cast<std::size_t>(n),
+  CholmodDense b(cholmod_l_allocate_dense(static_cast<std::size_t>(n), batch_size * nt, static_cast<std::size_t>(n),
                                           CHOLMOD_REAL, cm.get()),
                  CholmodDenseDeleter{cm.get()});
-  if (!y)
+  if (!b)
     throw FatalError::diagnostic("not enough memory: the solves for the candidates of low reliability ran out of "
                                  "memory",
                                  ExitStatus::resource);
   ForwardSolve solve;
-  auto* ys = static_cast<double*>(y->x);
+  std::int64_t solved = 0;
+  auto* bx = static_cast<double*>(b->x);
   for (std::size_t q = 0; q < low.size();) {
     batch.clear();
-    for (; q < low.size() && batch.size() < kBatch; ++q) {
-      const std::size_t b = low[q];
-      double* var = out.var.data() + b * nt * nt;
-      out.precise[b] = 1;
-      if (prior_terms(prior, candidates[b], work, first.data() + batch.size() * nt * nt,
-                      ys + static_cast<std::int64_t>(batch.size()) * nt * n, n)) {
-        batch.push_back(b);
-      } else {
-        std::fill_n(var, nt * nt, 0.0);
-        out.error[b] = 0.0;
+    for (; q < low.size() && batch.size() < batch_size; ++q) {
+      const std::size_t c = low[q];
+      out.precise[c] = 1;
+      if (!prior_terms(prior, candidates[c], work, first.data() + batch.size() * nt * nt, y.data(), n)) {
+        std::fill_n(out.var.data() + c * nt * nt, nt * nt, 0.0);
+        out.error[c] = 0.0;
+        continue;
       }
+      // P y: the rows in the factor's order.
+      double* col = bx + static_cast<std::int64_t>(batch.size()) * nt * n;
+      for (int t = 0; t < nt; ++t)
+        for (std::int64_t k = 0; k < n; ++k) col[k + t * n] = y[static_cast<std::size_t>(perm[k] + t * n)];
+      batch.push_back(c);
     }
     if (!batch.empty()) {
-      y->ncol = batch.size() * nt;
-      forward_solve(cm, l, y.get(), solve);
+      b->ncol = batch.size() * nt;
+      forward_solve(cm, l, b.get(), solve);
       const auto* w = static_cast<const double*>(solve.w->x);
       for (std::size_t k = 0; k < batch.size(); ++k)
         precise_variance(nt, first.data() + k * nt * nt, w + static_cast<std::int64_t>(k) * nt * n, n, n,
                          out.var.data() + batch[k] * nt * nt);
     }
+    solved += static_cast<std::int64_t>(batch.size());
     report(static_cast<double>(q) / static_cast<double>(low.size()));
   }
+  return solved;
 }
 
 }  // namespace
@@ -189,8 +197,8 @@ void candidate_variance(ConstMatView g0, double a_cc, const double* pev, double*
       var[t1 + t2 * nt] = var[t2 + t1 * nt] = g0(t1, t2) * a_cc - pev[t1 + t2 * nt];
 }
 
-bool take_block(ConstMatView g0, double a_cc, const double* pev, const double* c_diag, std::size_t b,
-                CandidateVariances& out) {
+VarianceErrors take_block(ConstMatView g0, double a_cc, const double* pev, const double* c_diag, std::size_t b,
+                          CandidateVariances& out) {
   const int nt = out.ntrait;
   double* var = out.var.data() + b * nt * nt;
   out.a_diag[b] = a_cc;
@@ -198,9 +206,21 @@ bool take_block(ConstMatView g0, double a_cc, const double* pev, const double* c
   std::vector<double> kappa(static_cast<std::size_t>(nt));
   for (int t = 0; t < nt; ++t) kappa[t] = c_diag[t] * pev[t + t * nt];
   const VarianceErrors e = variance_errors(g0, a_cc, var, kappa.data());
-  const bool precise = needs_precise(e);
-  out.error[b] = precise ? e.precise : e.cheap;
-  return precise;
+  out.error[b] = e.cheap;
+  return e;
+}
+
+std::vector<std::size_t> candidates_to_recompute(const std::vector<VarianceErrors>& errors, double factor_flops,
+                                                 double factor_values, CandidateVariances& out) {
+  std::vector<std::size_t> wanted;
+  std::vector<double> cheap(errors.size());
+  for (std::size_t b = 0; b < errors.size(); ++b) {
+    cheap[b] = errors[b].cheap;
+    if (needs_precise(errors[b])) wanted.push_back(b);
+  }
+  std::vector<std::size_t> low = solves_within_cap(wanted, cheap, factor_flops, factor_values, out.ntrait);
+  for (const std::size_t b : low) out.error[b] = errors[b].precise;
+  return low;
 }
 
 CandidateVariances candidate_storage(std::size_t count, int ntrait) {
@@ -279,17 +299,18 @@ CandidateVariances candidate_variances(const SparseInput& in, SparseStats* stats
   stages.next("reading the candidates' blocks of the inverse", true);
   CandidateVariances out = candidate_storage(in.candidates.size(), nt);
   std::vector<double> pev(static_cast<std::size_t>(nt) * nt);
-  std::vector<std::size_t> low;  // the candidates that (*) computes better
+  std::vector<VarianceErrors> errors(in.candidates.size());
   for (std::size_t b = 0; b < in.candidates.size(); ++b) {
     const std::int64_t c = in.candidates[b];
     for (int t2 = 0; t2 < nt; ++t2)
       for (int t1 = t2; t1 < nt; ++t1)
         pev[t1 + t2 * nt] = selected_element(z, owners, position[static_cast<std::size_t>(c * nt + t1)],
                                              position[static_cast<std::size_t>(c * nt + t2)]);
-    if (take_block(in.g0, 1.0 + f[static_cast<std::size_t>(c)], pev.data(), cdiag.data() + b * nt, b, out))
-      low.push_back(b);
+    errors[b] = take_block(in.g0, 1.0 + f[static_cast<std::size_t>(c)], pev.data(), cdiag.data() + b * nt, b, out);
     stages.update(static_cast<double>(b + 1) / static_cast<double>(in.candidates.size()));
   }
+  // The candidates that (*) computes better.
+  const std::vector<std::size_t> low = candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
 
   if (!low.empty()) {
     // The selected inverse is written over the factor: factorise again
@@ -300,8 +321,10 @@ CandidateVariances candidate_variances(const SparseInput& in, SparseStats* stats
     a.reset();
     stages.next("solving for the candidates of low reliability", true);
     const PriorModel prior{in.g0, in.id1, in.id2, eq.dvar, eq.of_animal};
-    precise_solves(cm, factor.get(), prior, in.candidates, low, out, [&](double share) { stages.update(share); });
+    st.precise_solves = precise_solves(cm, factor.get(), prior, in.candidates, low, out,
+                                       [&](double share) { stages.update(share); });
   }
+  st.precise_candidates = static_cast<std::int64_t>(low.size());
   st.cholmod_peak = cm->memory_usage;
   return out;
 }

@@ -51,6 +51,9 @@ struct SparseStats {
   // of C^-1 its solves compute (each through the fronts on its way to the
   // root of the elimination tree).
   std::int64_t largest_front = 0, inverse_columns = 0;
+  // Candidates whose Var(û) was computed again without cancellation (see
+  // precise_variances.hpp), and of those the ones that needed a solve.
+  std::int64_t precise_candidates = 0, precise_solves = 0;
 };
 
 struct CandidateVariances {
@@ -103,11 +106,18 @@ void candidate_variance(ConstMatView g0, double a_cc, const double* pev, double*
 // Candidate b of `out` (sized for every candidate) from its block of C^-1,
 // `pev` (lower triangle read), and C's diagonal at its unknowns, `c_diag`
 // (T values): A0(c, c) = a_cc, Var(û) by candidate_variance and its
-// estimated error (see precise_variances.hpp). Returns whether the form
-// without cancellation computes its Var(û) better; the error is then
-// already that form's.
-bool take_block(ConstMatView g0, double a_cc, const double* pev, const double* c_diag, std::size_t b,
-                CandidateVariances& out);
+// estimated error by the cheap form (see precise_variances.hpp). Returns the
+// estimates of both forms.
+struct VarianceErrors;
+VarianceErrors take_block(ConstMatView g0, double a_cc, const double* pev, const double* c_diag, std::size_t b,
+                          CandidateVariances& out);
+
+// The candidates (indices into the candidates) whose Var(û) the form
+// without cancellation recomputes, by the estimates `errors` of every
+// candidate, within the cap of precise_variances.hpp; their out.error
+// becomes that form's estimate.
+std::vector<std::size_t> candidates_to_recompute(const std::vector<VarianceErrors>& errors, double factor_flops,
+                                                 double factor_values, CandidateVariances& out);
 
 // An empty `out` for `count` candidates of `ntrait` traits.
 CandidateVariances candidate_storage(std::size_t count, int ntrait);

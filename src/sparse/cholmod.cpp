@@ -110,7 +110,7 @@ std::optional<std::int64_t> factorise(Cholmod& cm, cholmod_sparse* a, cholmod_fa
   return std::nullopt;
 }
 
-void forward_solve(Cholmod& cm, cholmod_factor* l, cholmod_dense* y, ForwardSolve& s) {
+void forward_solve(Cholmod& cm, cholmod_factor* l, cholmod_dense* b, ForwardSolve& s) {
   const CholmodDenseDeleter del{cm.get()};
   const auto step = [&](int sys, cholmod_dense* b, CholmodDense& x) {
     cholmod_dense* out = x.release();
@@ -129,8 +129,7 @@ void forward_solve(Cholmod& cm, cholmod_factor* l, cholmod_dense* y, ForwardSolv
                                std::to_string(cm->status) + ")");
     }
   };
-  step(CHOLMOD_P, y, s.py);
-  step(CHOLMOD_L, s.py.get(), s.w);
+  step(CHOLMOD_L, b, s.w);
 }
 
 SupernodalView supernodal_view(const cholmod_factor& l) {

@@ -487,6 +487,7 @@ CandidateVariances distributed_variances(const SparseInput& in, const Distribute
   SolvePlan plan;
   plan.blocks = [&] {
     std::vector<double> pev(static_cast<std::size_t>(nt) * nt, 0.0);
+    std::vector<VarianceErrors> errors(in.candidates.size());
     for (std::size_t b = 0; b < in.candidates.size(); ++b) {
       const std::int64_t c = in.candidates[b];
       for (int t2 = 0; t2 < nt; ++t2) {
@@ -496,9 +497,9 @@ CandidateVariances distributed_variances(const SparseInput& in, const Distribute
           pev[static_cast<std::size_t>(t1 + t2 * nt)] = p.rhs_values[static_cast<std::size_t>(e)];
         }
       }
-      if (take_block(in.g0, 1.0 + f[static_cast<std::size_t>(c)], pev.data(), cdiag.data() + b * nt, b, out))
-        low.push_back(b);
+      errors[b] = take_block(in.g0, 1.0 + f[static_cast<std::size_t>(c)], pev.data(), cdiag.data() + b * nt, b, out);
     }
+    low = candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
     // A candidate related to no animal with a record needs no solve: its
     // Var(û) is zero.
     first.resize(low.size() * static_cast<std::size_t>(nt) * nt);
@@ -514,6 +515,8 @@ CandidateVariances distributed_variances(const SparseInput& in, const Distribute
       if (blocks.empty() || blocks.back().size() == kSolveBlock) blocks.emplace_back();
       blocks.back().push_back(q);
     }
+    st.precise_candidates = static_cast<std::int64_t>(low.size());
+    for (const auto& block : blocks) st.precise_solves += static_cast<std::int64_t>(block.size());
     return static_cast<std::int64_t>(blocks.size());
   };
   plan.fill = [&](std::int64_t k, std::vector<double>& rhs) {

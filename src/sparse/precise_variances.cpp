@@ -107,6 +107,20 @@ void precise_variance_solved(int nt, const double* first, const double* y, const
     }
 }
 
+std::vector<std::size_t> solves_within_cap(const std::vector<std::size_t>& wanted,
+                                           const std::vector<double>& cheap_error, double factor_flops,
+                                           double factor_values, int nt) {
+  const double per_candidate = std::max(2.0 * nt * factor_values, 1.0);
+  const auto cap = std::max(kLeastSolves, static_cast<std::size_t>(kSolveShare * factor_flops / per_candidate));
+  if (wanted.size() <= cap) return wanted;
+  std::vector<std::size_t> chosen = wanted;
+  std::stable_sort(chosen.begin(), chosen.end(),
+                   [&](std::size_t a, std::size_t b) { return cheap_error[a] > cheap_error[b]; });
+  chosen.resize(cap);
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
 VarianceErrors variance_errors(ConstMatView g0, double a_cc, const double* var, const double* kappa) {
   const std::int64_t nt = g0.rows;
   VarianceErrors e;

@@ -121,4 +121,26 @@ VarianceErrors variance_errors(ConstMatView g0, double a_cc, const double* var, 
 // kPreciseAbove and (*)'s is smaller.
 inline bool needs_precise(const VarianceErrors& e) { return e.cheap > kPreciseAbove && e.precise < e.cheap; }
 
+// The solves of (*) cost about 2 T (values of the factor) operations a
+// candidate, the same whatever its records, so a herd in which every
+// candidate's reliability is tiny (heritabilities of 1e-5 and less) would
+// take them all: on the 40 000-animal benchmark herd (heritabilities of
+// 1e-5) 54 s for its 7200 candidates against 1.3 s for the whole run, as
+// CHOLMOD's solve runs at a few GFLOP/s where the factorisation and the
+// selected inverse run at 10 to 70. So at most as many candidates are
+// recomputed as take kSolveShare times the factorisation's operations (and
+// at least kLeastSolves), those with the largest estimated error first;
+// the others keep the cheap form and its estimate, which tells the caller
+// what they may be off by. On that herd: 83 candidates, 1.2 s more.
+inline constexpr double kSolveShare = 1;
+inline constexpr std::size_t kLeastSolves = 64;
+
+// Which of the candidates `wanted` (in order) (*) recomputes: all of them
+// when they are at most the cap above, else the cap's number of those with
+// the largest `cheap_error` (indexed like the candidates), ties in order;
+// the result in order.
+std::vector<std::size_t> solves_within_cap(const std::vector<std::size_t>& wanted,
+                                           const std::vector<double>& cheap_error, double factor_flops,
+                                           double factor_values, int nt);
+
 }  // namespace gw
