@@ -9,7 +9,8 @@
 // with chance `missing`. Trait parameters: heritabilities 0.15 to 0.5,
 // phenotypic variances over two decades, genetic and residual correlations
 // from a two-factor model (so both matrices are positive definite), targets
-// of either sign. The same seed gives the same files.
+// of either sign; or one heritability for every trait (`heritability`), the
+// rest drawn as before. The same seed gives the same files.
 #pragma once
 
 #include <cmath>
@@ -28,6 +29,7 @@ struct Shape {
   std::uint64_t seed = 1;
   int overlap = 1;
   double sires = 0.05;
+  double heritability = 0;  // every trait's; 0: drawn from 0.15 to 0.5
 };
 
 inline std::string number(double x) {
@@ -59,7 +61,8 @@ inline std::string parameter_file(const Shape& o, std::mt19937_64& rng) {
   std::vector<double> vp(t), vg(t), ve(t);
   for (int i = 0; i < t; ++i) {
     vp[i] = std::pow(10.0, 2 * u(rng));
-    const double h2 = 0.15 + 0.35 * u(rng);
+    const double drawn = 0.15 + 0.35 * u(rng);
+    const double h2 = o.heritability > 0 ? o.heritability : drawn;
     vg[i] = h2 * vp[i];
     ve[i] = vp[i] - vg[i];
   }
