@@ -111,7 +111,8 @@ std::vector<std::size_t> solves_within_cap(const std::vector<std::size_t>& wante
                                            const std::vector<double>& cheap_error, double factor_flops,
                                            double factor_values, int nt) {
   const double per_candidate = std::max(2.0 * nt * factor_values, 1.0);
-  const auto cap = std::max(kLeastSolves, static_cast<std::size_t>(kSolveShare * factor_flops / per_candidate));
+  const auto cap = std::max(kLeastSolves, static_cast<std::size_t>(
+                                              std::max(kSolveShare * factor_flops, kSolveOperations) / per_candidate));
   if (wanted.size() <= cap) return wanted;
   std::vector<std::size_t> chosen = wanted;
   std::stable_sort(chosen.begin(), chosen.end(),

@@ -129,11 +129,14 @@ inline bool needs_precise(const VarianceErrors& e) { return e.cheap > kPreciseAb
 // CHOLMOD's solve runs at a few GFLOP/s where the factorisation and the
 // selected inverse run at 10 to 70. So at most as many candidates are
 // recomputed as take kSolveShare times the factorisation's operations (and
-// at least kLeastSolves), those with the largest estimated error first;
+// at least kLeastSolves, and at least those of kSolveOperations, a fraction
+// of a second, for the small herds), those with the largest estimated
+// error first;
 // the others keep the cheap form and its estimate, which tells the caller
 // what they may be off by. On that herd: 83 candidates, 1.2 s more.
 inline constexpr double kSolveShare = 1;
 inline constexpr std::size_t kLeastSolves = 64;
+inline constexpr double kSolveOperations = 2e9;
 
 // Which of the candidates `wanted` (in order) (*) recomputes: all of them
 // when they are at most the cap above, else the cap's number of those with
