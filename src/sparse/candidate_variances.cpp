@@ -84,7 +84,7 @@ std::int64_t precise_solves(Cholmod& cm, cholmod_factor* l, const PriorModel& pr
   const auto na = static_cast<std::int64_t>(prior.id1.size());
   const auto* perm = static_cast<const std::int64_t*>(l->Perm);  // C's unknown at each row of the factor
   const std::size_t batch_size = std::min(kBatch, low.size());
-  std::vector<double> work(static_cast<std::size_t>(2 * na)), y(static_cast<std::size_t>(n) * nt);
+  std::vector<double> work(prior_work_size(na, nt)), y(static_cast<std::size_t>(n) * nt);
   std::vector<double> first(batch_size * nt * nt);
   std::vector<std::size_t> batch;
   // The right-hand sides, the solution, and CHOLMOD's work space of the

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <limits>
 #include <map>
 #include <optional>
@@ -41,9 +42,10 @@ enum Command : std::int64_t { kFinish = 0, kVariances = 1, kEstimate = 2 };
 // matter little to the result: that form puts the solve only in the
 // second term, at most r / (1 - r) of Var(û) (r the reliability; 1e-3 and
 // less on ordinary herds, where only candidates of reliability below about
-// 1e-3 take that form). Measured on a 6000-animal herd with every one of
-// its 1080 candidates taking that form, 5 runs each on 2 and 3 ranks wrote
-// the same candidate file bit for bit (and the same as one rank).
+// 1e-3 take that form). Measured on a 6000-animal herd with heritabilities
+// of 1e-6 (its 1080 candidates of tiny reliability recomputed, all of them
+// or as many as the cap of precise_variances.hpp allows), 3 to 5 runs each
+// on 2 and 3 ranks wrote the same candidate file bit for bit.
 //
 // What this costs: the parallelism stays in the tree (independent subtrees
 // on different ranks), and the largest front must fit on one rank. On the
@@ -62,7 +64,7 @@ constexpr int kBlock = 128;
 
 // Candidates whose right-hand sides of the form without cancellation go
 // to MUMPS in one solve (T columns each).
-constexpr std::size_t kSolveBlock = 16;
+constexpr std::size_t kSolveBlock = 8;
 
 // What every rank must know about the run, from rank 0.
 struct Settings {
@@ -104,13 +106,17 @@ struct Problem {
 // Var(û) the form without cancellation computes better (see
 // precise_variances.hpp), x = C^-1 y for their right-hand sides y, a block
 // of columns at a time. `blocks` is called once the entries are in
-// p->rhs_values and says how many blocks follow; `fill` writes block k's
-// right-hand sides (n rows a column, column after column) and returns
-// their number; `take` receives their solutions in the same place.
+// p->rhs_values, allocates everything the solves need and says how many
+// blocks follow; `fill` writes block k's right-hand sides into `rhs` (n
+// rows a column, column after column) and returns their number; `take`
+// reads their solutions from the same place. Only `blocks` may throw
+// (std::bad_alloc), before the ranks part: rank 0 then tells the others
+// that no block follows.
 struct SolvePlan {
   std::function<std::int64_t()> blocks;
-  std::function<int(std::int64_t, std::vector<double>&)> fill;
-  std::function<void(std::int64_t, const std::vector<double>&)> take;
+  std::function<int(std::int64_t)> fill;
+  std::function<void(std::int64_t)> take;
+  std::vector<double> rhs;
 };
 
 std::string bytes_text(std::int64_t bytes) { return plural(bytes, "byte"); }
@@ -218,7 +224,7 @@ struct Stop {
 // 0's broadcast; rank 0 throws the stop only after the MUMPS instance is
 // gone on every rank.
 void mumps_run(const Collective& all, const Settings& s, Problem* p, const SparseInput* in, StageSequence* stages,
-               DistributedEstimate* estimate, SparseStats* stats = nullptr, const SolvePlan* plan = nullptr) {
+               DistributedEstimate* estimate, SparseStats* stats = nullptr, SolvePlan* plan = nullptr) {
   const bool root = all.root();
   std::optional<Stop> stop;
   {
@@ -356,17 +362,25 @@ void mumps_run(const Collective& all, const Settings& s, Problem* p, const Spars
             if (root) stop = Stop{"the entries of the inverse could not be computed: " + mumps_failure(e3, m.infog(2))};
           } else {
             // Dense right-hand sides, centralised on rank 0, block by block.
-            const std::int64_t blocks = all.broadcast(root && plan ? plan->blocks() : std::int64_t{0});
+            std::int64_t planned = 0;
+            if (root && plan) {
+              try {
+                planned = plan->blocks();
+              } catch (const std::bad_alloc&) {
+                stop = Stop{"not enough memory: the solves for the candidates of low reliability ran out of memory "
+                            "on rank 0; run on a machine with more memory for rank 0"};
+              }
+            }
+            const std::int64_t blocks = all.broadcast(planned);
             if (blocks > 0) {
               if (root) stages->next("solving for the candidates of low reliability (MUMPS)", true);
               m.icntl(30) = 0;
               m.icntl(20) = 0;
-              std::vector<double> rhs;
               for (std::int64_t k = 0; k < blocks; ++k) {
                 if (root) {
-                  id.nrhs = plan->fill(k, rhs);
+                  id.nrhs = plan->fill(k);
                   id.lrhs = p->n;
-                  id.rhs = rhs.data();
+                  id.rhs = plan->rhs.data();
                 }
                 if (const int e4 = m.run(3); e4 < 0) {
                   if (root) stop = Stop{"the solves for the candidates of low reliability failed: " +
@@ -374,7 +388,7 @@ void mumps_run(const Collective& all, const Settings& s, Problem* p, const Spars
                   break;
                 }
                 if (root) {
-                  plan->take(k, rhs);
+                  plan->take(k);
                   stages->update(static_cast<double>(k + 1) / static_cast<double>(blocks));
                 }
               }
@@ -479,10 +493,10 @@ CandidateVariances distributed_variances(const SparseInput& in, const Distribute
   std::vector<std::size_t> low;
   std::vector<std::vector<std::size_t>> blocks;  // the candidates of each block of solves
   std::vector<double> first;                     // their first terms, T x T each, in `low`'s order
-  std::vector<std::size_t> at;                   // each candidate's place in `low`
+  std::vector<double> y, ignored;                // one candidate's right-hand sides, and a first term
   const PriorModel prior{in.g0, in.id1, in.id2, eq.dvar, eq.of_animal};
   const auto na = static_cast<std::int64_t>(in.id1.size());
-  std::vector<double> work(static_cast<std::size_t>(2 * na));
+  std::vector<double> work(prior_work_size(na, nt));
   const std::int64_t n = p.n;
   SolvePlan plan;
   plan.blocks = [&] {
@@ -517,19 +531,22 @@ CandidateVariances distributed_variances(const SparseInput& in, const Distribute
     }
     st.precise_candidates = static_cast<std::int64_t>(low.size());
     for (const auto& block : blocks) st.precise_solves += static_cast<std::int64_t>(block.size());
+    if (!blocks.empty()) {
+      plan.rhs.resize(kSolveBlock * nt * static_cast<std::size_t>(n));
+      y.resize(static_cast<std::size_t>(n) * nt);
+      ignored.resize(static_cast<std::size_t>(nt) * nt);
+    }
     return static_cast<std::int64_t>(blocks.size());
   };
-  plan.fill = [&](std::int64_t k, std::vector<double>& rhs) {
+  plan.fill = [&](std::int64_t k) {
     const auto& block = blocks[static_cast<std::size_t>(k)];
-    rhs.assign(block.size() * nt * static_cast<std::size_t>(n), 0.0);
-    std::vector<double> ignored(static_cast<std::size_t>(nt) * nt);
     for (std::size_t i = 0; i < block.size(); ++i)
-      prior_terms(prior, in.candidates[low[block[i]]], work, ignored.data(), rhs.data() + i * nt * n, n);
+      prior_terms(prior, in.candidates[low[block[i]]], work, ignored.data(), plan.rhs.data() + i * nt * n, n);
     return static_cast<int>(block.size()) * nt;
   };
-  plan.take = [&](std::int64_t k, const std::vector<double>& x) {
+  plan.take = [&](std::int64_t k) {
     const auto& block = blocks[static_cast<std::size_t>(k)];
-    std::vector<double> y(static_cast<std::size_t>(n) * nt), ignored(static_cast<std::size_t>(nt) * nt);
+    const std::vector<double>& x = plan.rhs;
     for (std::size_t i = 0; i < block.size(); ++i) {
       const std::size_t q = block[i];
       prior_terms(prior, in.candidates[low[q]], work, ignored.data(), y.data(), n);

@@ -47,7 +47,8 @@ bool prior_terms(const PriorModel& m, std::int64_t c, std::span<double> work, do
                       column);
   std::fill_n(first, nt * nt, 0.0);
   bool related = false;
-  std::vector<double> mg(static_cast<std::size_t>(nt * nt)), gmg(static_cast<std::size_t>(nt * nt));
+  double* mg = work.data() + 2 * na;  // M_a G0
+  double* gmg = mg + nt * nt;         // G0 M_a G0
   const double* last = nullptr;
   for (std::int64_t a = 0; a < na; ++a) {
     const double* r = m.rinv[static_cast<std::size_t>(a)];
@@ -65,20 +66,20 @@ bool prior_terms(const PriorModel& m, std::int64_t c, std::span<double> work, do
         for (std::int64_t i = 0; i < nt; ++i) {
           double s = 0.0;
           for (std::int64_t k = 0; k < nt; ++k) s += r[i + k * nt] * m.g0(k, j);
-          mg[static_cast<std::size_t>(i + j * nt)] = s;
+          mg[i + j * nt] = s;
         }
       for (std::int64_t j = 0; j < nt; ++j)
         for (std::int64_t i = j; i < nt; ++i) {
           double s = 0.0;
-          for (std::int64_t k = 0; k < nt; ++k) s += m.g0(k, i) * mg[static_cast<std::size_t>(k + j * nt)];
-          gmg[static_cast<std::size_t>(i + j * nt)] = gmg[static_cast<std::size_t>(j + i * nt)] = s;
+          for (std::int64_t k = 0; k < nt; ++k) s += m.g0(k, i) * mg[k + j * nt];
+          gmg[i + j * nt] = gmg[j + i * nt] = s;
         }
       last = r;
     }
     const double x2 = x * x;
-    for (std::int64_t k = 0; k < nt * nt; ++k) first[k] += x2 * gmg[static_cast<std::size_t>(k)];
+    for (std::int64_t k = 0; k < nt * nt; ++k) first[k] += x2 * gmg[k];
     for (std::int64_t j = 0; j < nt; ++j)
-      for (std::int64_t i = 0; i < nt; ++i) y[a * nt + i + j * ldy] = x * mg[static_cast<std::size_t>(i + j * nt)];
+      for (std::int64_t i = 0; i < nt; ++i) y[a * nt + i + j * ldy] = x * mg[i + j * nt];
   }
   return related;
 }

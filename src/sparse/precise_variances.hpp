@@ -91,8 +91,12 @@ struct PriorModel {
 // The first term of (*) for candidate c (T x T into `first`) and the
 // right-hand sides y (T columns of T * animals rows, leading dimension
 // `ldy`, in the unknowns' own order: animal a's rows a T .. a T + T - 1).
-// `work` holds 2 * animals values. Returns false when c is related to no
-// animal with a record: then `first` is zero and y is left untouched.
+// `work` holds prior_work_size(animals, T) values; nothing is allocated.
+// Returns false when c is related to no animal with a record: then `first`
+// is zero and y is left untouched.
+inline std::size_t prior_work_size(std::int64_t animals, std::int64_t nt) {
+  return static_cast<std::size_t>(2 * animals + 2 * nt * nt);
+}
 bool prior_terms(const PriorModel& m, std::int64_t c, std::span<double> work, double* first, double* y,
                  std::int64_t ldy);
 
