@@ -26,6 +26,7 @@
 #include "base/fatal.hpp"
 #include "base/matrix.hpp"
 #include "pedigree/relationships.hpp"
+#include "sparse/precise_variances.hpp"
 
 namespace gw {
 
@@ -108,7 +109,6 @@ void candidate_variance(ConstMatView g0, double a_cc, const double* pev, double*
 // (T values): A0(c, c) = a_cc, Var(û) by candidate_variance and its
 // estimated error by the cheap form (see precise_variances.hpp). Returns the
 // estimates of both forms.
-struct VarianceErrors;
 VarianceErrors take_block(ConstMatView g0, double a_cc, const double* pev, const double* c_diag, std::size_t b,
                           CandidateVariances& out);
 
