@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
       static_cast<long long>(st.order), static_cast<long long>(st.supernodes), st.ordering.c_str(), st.factor_nonzeros,
       st.factor_entries, st.factor_entries * 8 / (1024.0 * 1024.0), st.factor_flops, st.inverse_flops,
       st.inverse_flops / st.factor_flops, mib(st.cholmod_peak));
+  std::printf("candidates recomputed without cancellation: %lld of %lld (%lld of them by a solve)\n",
+              static_cast<long long>(st.precise_candidates), static_cast<long long>(ped.candidate_count()),
+              static_cast<long long>(st.precise_solves));
   std::printf("whole sparse run / bare factorisation (analysis + factorisation, %.3f s): %.2f\n", bare,
               sparse.seconds / bare);
 

@@ -277,7 +277,7 @@ class Launcher {
 // generate one.
 inline constexpr const char* kHerdOptions =
     "HERD: [--traits T] [--animals N] [--generations G] [--missing M] [--candidates C]\n"
-    "      [--sires S] [--overlap K] [--seed N]\n";
+    "      [--sires S] [--overlap K] [--seed N] [--heritability H]\n";
 
 // One option of a benchmark: its name, whether it takes a value, and what it
 // does with it (`value` is null for an option without one).
@@ -323,6 +323,7 @@ inline std::vector<BenchOption> herd_options(herd::Shape& o, std::initializer_li
       number_option("--generations", o.generations), number_option("--missing", o.missing),
       number_option("--candidates", o.candidates), number_option("--sires", o.sires),
       number_option("--overlap", o.overlap),       number_option("--seed", o.seed),
+      number_option("--heritability", o.heritability),
   };
   if (only.size() == 0) return all;
   std::vector<BenchOption> some;

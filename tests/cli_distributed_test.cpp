@@ -46,37 +46,7 @@ RunResult run_ranks(const fs::path& dir, int ranks, const std::string& args, con
 
 // Every number of two CSV or result files within 1e-9 relative, the text
 // between them the same.
-void expect_close(const std::string& a, const std::string& b) {
-  const auto numbers = [](const std::string& text) {
-    std::vector<std::string> words;
-    std::string w;
-    for (const char c : text + "\n") {
-      if (c == ',' || c == ' ' || c == '\n') {
-        words.push_back(w);
-        w.clear();
-      } else {
-        w += c;
-      }
-    }
-    return words;
-  };
-  const auto x = numbers(a), y = numbers(b);
-  ASSERT_EQ(x.size(), y.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    char* end = nullptr;
-    const double u = std::strtod(x[i].c_str(), &end);
-    if (x[i].empty() || *end != '\0') {
-      EXPECT_EQ(x[i], y[i]) << "word " << i;
-      continue;
-    }
-    const double v = std::strtod(y[i].c_str(), nullptr);
-    if (std::isnan(v)) {
-      EXPECT_TRUE(std::isnan(u)) << "word " << i;
-      continue;
-    }
-    EXPECT_NEAR(u, v, 1e-9 * std::fabs(v)) << "word " << i << ": " << x[i] << " against " << y[i];
-  }
-}
+void expect_close(const std::string& a, const std::string& b) { EXPECT_EQ(first_difference(a, b), ""); }
 
 struct Herd {
   const char* name;
@@ -134,6 +104,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, Distributed,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::to_string(std::get<1>(info.param)) + "_ranks";
                          });
+
+class DistributedLowReliability : public ::testing::TestWithParam<herd::LowReliabilityCase> {};
+
+// Where G0 A0(c, c) - PEV_c would cancel (see cli_sparse_path_test.cpp),
+// one rank's result file and candidate file against the dense path's.
+TEST_P(DistributedLowReliability, EveryValueWrittenAgreesWithTheDensePath) {
+  const herd::LowReliabilityCase& c = GetParam();
+  TempDir tmp;
+  write_file(tmp / "GParameter.csv", c.parameters);
+  write_file(tmp / "Pedigree&Record.csv", c.pedigree);
+  const RunResult dense = run_in(tmp.path(), "--candidates c.csv " + c.flags);
+  ASSERT_EQ(dense.status, 0) << dense.err;
+  const std::string result = read_file(tmp / "Weighted_value.csv"), rows = read_file(tmp / "c.csv");
+  const RunResult d = run_ranks(tmp.path(), 1, "--sparse --distributed --candidates c.csv " + c.flags);
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, dense.err);
+  expect_close(read_file(tmp / "Weighted_value.csv"), result);
+  expect_close(read_file(tmp / "c.csv"), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DistributedLowReliability, ::testing::ValuesIn(herd::low_reliability_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A line of full-sib mating for `generations` generations, every animal
 // recorded for both traits, the last pair candidates.

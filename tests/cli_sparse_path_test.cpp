@@ -105,6 +105,35 @@ INSTANTIATE_TEST_SUITE_P(
                       HerdCase{"five_traits_half_missing", {5, 500, 4, 0.5, 0.3, 13}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class LowReliability : public ::testing::TestWithParam<herd::LowReliabilityCase> {};
+
+// Where G0 A0(c, c) - PEV_c would cancel (heritabilities of 1e-6 on a line
+// of full-sib mating, records on a few distant animals, candidates without
+// a recorded relative), every value of the result file and the candidate
+// file still agrees with the dense path to 1e-9, the warnings are the same,
+// and a second run writes the same candidate file.
+TEST_P(LowReliability, EveryValueWrittenAgreesWithTheDensePath) {
+  const herd::LowReliabilityCase& c = GetParam();
+  TempDir tmp;
+  write_file(tmp / "GParameter.csv", c.parameters);
+  write_file(tmp / "Pedigree&Record.csv", c.pedigree);
+  const RunResult dense = run_in(tmp.path(), "--candidates c.csv " + c.flags);
+  ASSERT_EQ(dense.status, 0) << dense.err;
+  const std::string result = read_file(tmp / "Weighted_value.csv"), rows = read_file(tmp / "c.csv");
+  const RunResult sparse = run_in(tmp.path(), "--sparse --candidates c.csv " + c.flags);
+  ASSERT_EQ(sparse.status, 0) << sparse.err;
+  EXPECT_EQ(sparse.err, dense.err);
+  const std::string sparse_rows = read_file(tmp / "c.csv");
+  EXPECT_EQ(first_difference(read_file(tmp / "Weighted_value.csv"), result), "");
+  EXPECT_EQ(first_difference(sparse_rows, rows), "");
+  // The same file from run to run.
+  ASSERT_EQ(run_in(tmp.path(), "--sparse --candidates c.csv " + c.flags).status, 0);
+  EXPECT_EQ(read_file(tmp / "c.csv"), sparse_rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LowReliability, ::testing::ValuesIn(herd::low_reliability_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A pedigree of random matings over all earlier animals fills the factor:
 // with ten traits the factor needs about 185 MB while everything before it
 // needs a few MB. Under a 64 MB limit the run must stop at the check with

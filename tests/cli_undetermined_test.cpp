@@ -377,7 +377,15 @@ TEST(NearCompleteInbreeding, TheSparsePathAgreesOrRefuses) {
   write_file(tmp / "Pedigree&Record.csv", full_sib_line(60));
   ASSERT_EQ(run_in(tmp.path()).status, 0);
   const auto dense = result_values(read_file(tmp / "Weighted_value.csv"));
-  ASSERT_EQ(run_in(tmp.path(), "--sparse").status, 0);
+  const RunResult near = run_in(tmp.path(), "--sparse");
+  ASSERT_EQ(near.status, 0);
+  // Close to that bound the estimated error of the last generations'
+  // Var(û) exceeds 1e-9 (the differences measured stay below it): the
+  // run says so, naming the candidates.
+  EXPECT_NE(near.err.find("the sparse path may not hold its 1e-9 agreement with the default path for 2 candidates"),
+            std::string::npos)
+      << near.err;
+  EXPECT_NE(near.err.find("\ngainweights:   line 121: about "), std::string::npos) << near.err;
   const auto sparse = result_values(read_file(tmp / "Weighted_value.csv"));
   for (std::size_t i = 0; i < dense.size(); ++i)
     for (std::size_t j = 0; j < dense[i].size(); ++j)

@@ -117,8 +117,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class RandomPedigree : public ::testing::TestWithParam<Case> {};
 
 // F of every routine against the diagonal of the tabular A and against each
-// other (the tabular method against A(s, d) / 2 bit for bit), and
-// A^-1 A = I.
+// other (the tabular method against A(s, d) / 2 bit for bit), every column
+// of A from the parent lists against it, and A^-1 A = I.
 TEST_P(RandomPedigree, AgreesWithTheTabularRelationshipMatrix) {
   const Case& c = GetParam();
   const Ped p = c.window > 0 ? random_pedigree(c.n, c.window, c.seed) : herd_pedigree(c.n, c.generations, c.seed);
@@ -138,7 +138,16 @@ TEST_P(RandomPedigree, AgreesWithTheTabularRelationshipMatrix) {
   if (c.n > 1 && c.window > 0 && c.window <= 6) {
     EXPECT_GT(max_f, 0.5) << "the case is meant to be deeply inbred";
   }
-  const SparseLower ainv = pedigree_inverse(p.id1, p.id2, mendelian_variances(p.id1, p.id2, f));
+  const std::vector<double> dvar = mendelian_variances(p.id1, p.id2, f);
+  // Every column of A from the parent lists alone, as the sparse path's
+  // candidates of low reliability take it.
+  std::vector<double> work(static_cast<std::size_t>(c.n)), column(static_cast<std::size_t>(c.n));
+  for (int j = 0; j < c.n; ++j) {
+    relationship_column(p.id1, p.id2, dvar, j, work, column);
+    for (int i = 0; i < c.n; ++i)
+      ASSERT_NEAR(column[static_cast<std::size_t>(i)], a(i, j), 1e-13 * a(j, j)) << "A(" << i << ", " << j << ")";
+  }
+  const SparseLower ainv = pedigree_inverse(p.id1, p.id2, dvar);
   for (std::int64_t col = 0; col < ainv.n; ++col) {
     ASSERT_EQ(ainv.rowind[ainv.colptr[col]], col) << "diagonal first";
     for (std::int64_t e = ainv.colptr[col] + 1; e < ainv.colptr[col + 1]; ++e)

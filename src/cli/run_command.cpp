@@ -462,6 +462,21 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
     warn(text + "\nTraits whose breeding values are nearly one and the same (genetic correlations near 1 or -1) "
                 "cause this; the averages carry no more digits than these candidates' weights");
   }
+  if (!path.inaccurate.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < path.inaccurate.size() && i < kMaxListed; ++i)
+      list += "\n  " + candidate_name(path.inaccurate[i].first, ids) + ": about " +
+              format_short(path.inaccurate[i].second);
+    if (path.inaccurate.size() > kMaxListed)
+      list += "\n  and " + std::to_string(path.inaccurate.size() - kMaxListed) + " more";
+    warn(pedigree_file.name + ": the sparse path may not hold its 1e-9 agreement with the default path for " +
+         plural(static_cast<long long>(path.inaccurate.size()), "candidate") +
+         " (the estimated relative error of their Var(û) below): near complete inbreeding the mixed-model "
+         "equations are too close to singular for double precision to keep more digits, and of the candidates "
+         "of tiny reliability the sparse path recomputes without cancellation only as many as its factorisation's "
+         "work pays for; run without --sparse where the last digits of these candidates' weights matter:" +
+         list);
+  }
   const std::vector<double> v0 = reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots);
 
   // The result file, the candidate file and the picture are written whole

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/stages.hpp"
@@ -50,6 +51,11 @@ struct PathResult {
   CandidateAverages averages;
   std::vector<CandidateRow> rows;  // with keep_rows
   std::int64_t nrec = 0;           // records present
+  // The sparse path: the candidates whose Var(û) may not agree with the
+  // dense path's to 1e-9 (estimated relative error above
+  // kPromisedAccuracy, see sparse/precise_variances.hpp), as 1-based line
+  // and that estimate, in file order.
+  std::vector<std::pair<int, double>> inaccurate;
 };
 
 // The dense path. Checks before anything large is allocated that the

@@ -3,6 +3,7 @@
 
 #include "index/paths.hpp"
 #include "sparse/candidate_variances.hpp"
+#include "sparse/precise_variances.hpp"
 #if GAINWEIGHTS_MPI
 #include "sparse/distributed_variances.hpp"
 #endif
@@ -32,6 +33,7 @@ PathResult sparse_path(const PathInput& in) {
   for (std::size_t b = 0; b < candidates.size(); ++b) {
     const ConstMatView lhs(cv.var.data() + b * nt * nt, nt, nt);
     averager.add(candidates[b], lhs, cv.a_diag[b]);
+    if (cv.error[b] > kPromisedAccuracy) out.inaccurate.emplace_back(candidates[b] + 1, cv.error[b]);
     solves.update(static_cast<double>(b + 1) / static_cast<double>(candidates.size()));
   }
   out.averages = averager.averages();

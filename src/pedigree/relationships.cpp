@@ -38,6 +38,28 @@ std::vector<double> mendelian_variances(std::span<const std::int32_t> id1, std::
   return dvar;
 }
 
+void relationship_column(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2,
+                         std::span<const double> dvar, std::int64_t c, std::span<double> work,
+                         std::span<double> column) {
+  const std::size_t n = id1.size();
+  std::fill(work.begin(), work.end(), 0.0);
+  work[static_cast<std::size_t>(c)] = 1.0;
+  for (std::int64_t j = c; j >= 0; --j) {
+    const double v = work[static_cast<std::size_t>(j)];
+    if (v == 0.0) continue;
+    const auto [s, d] = parents_of(id1, id2, static_cast<std::size_t>(j));
+    if (s >= 0) work[static_cast<std::size_t>(s)] += 0.5 * v;
+    if (d >= 0) work[static_cast<std::size_t>(d)] += 0.5 * v;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [s, d] = parents_of(id1, id2, i);
+    double sum = 0.0;
+    if (s >= 0) sum += column[static_cast<std::size_t>(s)];
+    if (d >= 0) sum += column[static_cast<std::size_t>(d)];
+    column[i] = dvar[i] * work[i] + 0.5 * sum;
+  }
+}
+
 // Row i of L holds the share of animal i's genes that comes from each
 // ancestor j: L(i, i) = 1 and L(i, p) gains L(i, j) / 2 for each parent p of
 // j. A(i, i) = sum over j of L(i, j)^2 d(j). The ancestors are visited from

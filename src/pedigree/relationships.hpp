@@ -79,4 +79,17 @@ std::vector<double> mendelian_variances(std::span<const std::int32_t> id1, std::
 SparseLower pedigree_inverse(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2,
                              std::span<const double> dvar);
 
+// Column c (0-based) of A = L D L' into `column` (one value per animal),
+// with A^-1 = (I - P)' D^-1 (I - P), P holding 1/2 at each (animal, parent):
+// first v = (I - P)^-T e_c, the genes of c that each ancestor passed on (c
+// back to the oldest, each animal handing half of its share to each
+// parent), then A e_c = (I - P)^-1 D v, each animal taking the mean of its
+// parents' values and its own d v (oldest first). Only sums of positive
+// terms, in a fixed order; two passes over the pedigree, `work` one value
+// per animal. `dvar` is the result of mendelian_variances: the column is
+// that of the inverse of pedigree_inverse(id1, id2, dvar).
+void relationship_column(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2,
+                         std::span<const double> dvar, std::int64_t c, std::span<double> work,
+                         std::span<double> column);
+
 }  // namespace gw

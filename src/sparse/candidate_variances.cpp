@@ -1,5 +1,6 @@
 #include "sparse/candidate_variances.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "pedigree/relationships.hpp"
 #include "sparse/cholmod.hpp"
 #include "sparse/mixed_model.hpp"
+#include "sparse/precise_variances.hpp"
 #include "sparse/selected_inverse.hpp"
 
 namespace gw {
@@ -65,6 +67,71 @@ ResidualBlocks residual_blocks(const SparseInput& in) {
   return rb;
 }
 
+// Candidates solved together: the right-hand sides of kBatch candidates
+// (T columns each) go through the factor in one supernodal solve, with
+// BLAS-3 on the supernodes.
+constexpr std::size_t kBatch = 8;
+
+// Var(û) by (*) of precise_variances.hpp for the candidates `low` (indices
+// into `candidates`), into out.var, batch after batch in their order; a
+// candidate related to no animal with a record gets exact zeros without a
+// solve. Returns the number of candidates solved for.
+template <class Report>
+std::int64_t precise_solves(Cholmod& cm, cholmod_factor* l, const PriorModel& prior, std::span<const int> candidates,
+                            const std::vector<std::size_t>& low, CandidateVariances& out, Report&& report) {
+  const int nt = out.ntrait;
+  const auto n = static_cast<std::int64_t>(l->n);
+  const auto na = static_cast<std::int64_t>(prior.id1.size());
+  const auto* perm = static_cast<const std::int64_t*>(l->Perm);  // C's unknown at each row of the factor
+  const std::size_t batch_size = std::min(kBatch, low.size());
+  std::vector<double> work(prior_work_size(na, nt)), y(static_cast<std::size_t>(n) * nt);
+  std::vector<double> first(batch_size * nt * nt);
+  std::vector<std::size_t> batch;
+  // The right-hand sides, the solution, and CHOLMOD's work space of the
+  // same size.
+  check_fits("the solves for " + plural(static_cast<long long>(low.size()), "candidate") + " of low reliability",
+             array_bytes(3 * static_cast<std::uint64_t>(n) * batch_size * nt, sizeof(double)), available_memory(),
+             "Close other programs or run on a machine with more memory");
+  CholmodDense b(cholmod_l_allocate_dense(static_cast<std::size_t>(n), batch_size * nt, static_cast<std::size_t>(n),
+                                          CHOLMOD_REAL, cm.get()),
+                 CholmodDenseDeleter{cm.get()});
+  if (!b)
+    throw FatalError::diagnostic("not enough memory: the solves for the candidates of low reliability ran out of "
+                                 "memory",
+                                 ExitStatus::resource);
+  ForwardSolve solve;
+  std::int64_t solved = 0;
+  auto* bx = static_cast<double*>(b->x);
+  for (std::size_t q = 0; q < low.size();) {
+    batch.clear();
+    for (; q < low.size() && batch.size() < batch_size; ++q) {
+      const std::size_t c = low[q];
+      out.precise[c] = 1;
+      if (!prior_terms(prior, candidates[c], work, first.data() + batch.size() * nt * nt, y.data(), n)) {
+        std::fill_n(out.var.data() + c * nt * nt, nt * nt, 0.0);
+        out.error[c] = 0.0;
+        continue;
+      }
+      // P y: the rows in the factor's order.
+      double* col = bx + static_cast<std::int64_t>(batch.size()) * nt * n;
+      for (int t = 0; t < nt; ++t)
+        for (std::int64_t k = 0; k < n; ++k) col[k + t * n] = y[static_cast<std::size_t>(perm[k] + t * n)];
+      batch.push_back(c);
+    }
+    if (!batch.empty()) {
+      b->ncol = batch.size() * nt;
+      forward_solve(cm, l, b.get(), solve);
+      const auto* w = static_cast<const double*>(solve.w->x);
+      for (std::size_t k = 0; k < batch.size(); ++k)
+        precise_variance(nt, first.data() + k * nt * nt, w + static_cast<std::int64_t>(k) * nt * n, n, n,
+                         out.var.data() + batch[k] * nt * nt);
+    }
+    solved += static_cast<std::int64_t>(batch.size());
+    report(static_cast<double>(q) / static_cast<double>(low.size()));
+  }
+  return solved;
+}
+
 }  // namespace
 
 MixedModelEquations mixed_model_equations(const SparseInput& in, StageSequence& stages) {
@@ -73,7 +140,7 @@ MixedModelEquations mixed_model_equations(const SparseInput& in, StageSequence& 
 
   stages.next("computing inbreeding and the inverse relationship matrix");
   const std::vector<double> f = inbreeding(in.id1, in.id2);
-  const std::vector<double> dvar = mendelian_variances(in.id1, in.id2, f);
+  std::vector<double> dvar = mendelian_variances(in.id1, in.id2, f);
   // An animal whose parents are completely inbred inherits no Mendelian
   // sampling variance: A0 is then singular and has no inverse. Well before
   // that, A0^-1 grows with 1 / d and the equations lose the digits the
@@ -89,7 +156,8 @@ MixedModelEquations mixed_model_equations(const SparseInput& in, StageSequence& 
               " or more), so its breeding value is fixed by theirs with almost no Mendelian sampling and the "
               "relationship matrix is too close to singular for the sparse path to keep its accuracy; run this "
               "pedigree without --sparse",
-          ExitStatus::failure);
+          ExitStatus::failure)
+          .about_animal(a + 1, false);
   const SparseLower ainv = pedigree_inverse(in.id1, in.id2, dvar);
 
   stages.next("building the mixed-model equations");
@@ -101,9 +169,10 @@ MixedModelEquations mixed_model_equations(const SparseInput& in, StageSequence& 
                                 definiteness_fault(in.g0, all, *at, "genetic"),
                                 "The sparse path needs every genetic variance positive and the genetic covariances "
                                 "of a proper covariance matrix; correct them");
-  const ResidualBlocks rb = residual_blocks(in);
-
-  return MixedModelEquations{mixed_model_lower(ainv, g0inv.cview(), rb.of_animal), f};
+  ResidualBlocks rb = residual_blocks(in);
+  MixedModelEquations eq{mixed_model_lower(ainv, g0inv.cview(), rb.of_animal), f, dvar, std::move(rb.blocks),
+                         std::move(rb.of_animal)};
+  return eq;
 }
 
 std::string unknown_name(const SparseInput& in, std::int64_t unknown) {
@@ -129,6 +198,52 @@ void candidate_variance(ConstMatView g0, double a_cc, const double* pev, double*
       var[t1 + t2 * nt] = var[t2 + t1 * nt] = g0(t1, t2) * a_cc - pev[t1 + t2 * nt];
 }
 
+VarianceErrors take_block(ConstMatView g0, double a_cc, const double* pev, const double* c_diag, std::size_t b,
+                          CandidateVariances& out) {
+  const int nt = out.ntrait;
+  double* var = out.var.data() + b * nt * nt;
+  out.a_diag[b] = a_cc;
+  candidate_variance(g0, a_cc, pev, var);
+  std::vector<double> kappa(static_cast<std::size_t>(nt));
+  for (int t = 0; t < nt; ++t) kappa[t] = c_diag[t] * pev[t + t * nt];
+  const VarianceErrors e = variance_errors(g0, a_cc, var, kappa.data());
+  out.error[b] = e.cheap;
+  return e;
+}
+
+std::vector<std::size_t> candidates_to_recompute(const std::vector<VarianceErrors>& errors, double factor_flops,
+                                                 double factor_values, CandidateVariances& out) {
+  std::vector<std::size_t> wanted;
+  std::vector<double> cheap(errors.size());
+  for (std::size_t b = 0; b < errors.size(); ++b) {
+    cheap[b] = errors[b].cheap;
+    if (needs_precise(errors[b])) wanted.push_back(b);
+  }
+  std::vector<std::size_t> low = solves_within_cap(wanted, cheap, factor_flops, factor_values, out.ntrait);
+  for (const std::size_t b : low) out.error[b] = errors[b].precise;
+  return low;
+}
+
+CandidateVariances candidate_storage(std::size_t count, int ntrait) {
+  CandidateVariances out;
+  out.ntrait = ntrait;
+  out.var.resize(count * static_cast<std::size_t>(ntrait) * ntrait);
+  out.a_diag.resize(count);
+  out.error.resize(count);
+  out.precise.assign(count, 0);
+  return out;
+}
+
+std::vector<double> candidate_diagonal(const SparseLower& c, std::span<const int> candidates, int ntrait) {
+  // The diagonal element comes first in each column.
+  std::vector<double> d(candidates.size() * static_cast<std::size_t>(ntrait));
+  for (std::size_t b = 0; b < candidates.size(); ++b)
+    for (int t = 0; t < ntrait; ++t)
+      d[b * ntrait + t] = c.values[static_cast<std::size_t>(
+          c.colptr[static_cast<std::size_t>(candidates[b]) * ntrait + static_cast<std::size_t>(t)])];
+  return d;
+}
+
 CandidateVariances candidate_variances(const SparseInput& in, SparseStats* stats) {
   SparseStats local;
   SparseStats& st = stats ? *stats : local;
@@ -137,6 +252,10 @@ CandidateVariances candidate_variances(const SparseInput& in, SparseStats* stats
   const auto na = static_cast<std::int64_t>(in.id1.size());
   MixedModelEquations eq = mixed_model_equations(in, stages);
   const std::vector<double>& f = eq.f;
+
+  // C's diagonal at the candidates' unknowns, for the estimates of
+  // precise_variances.hpp.
+  const std::vector<double> cdiag = candidate_diagonal(eq.c, in.candidates, nt);
 
   Cholmod cm;
   CholmodSparse a = to_cholmod(cm, eq.c);
@@ -169,7 +288,6 @@ CandidateVariances candidate_variances(const SparseInput& in, SparseStats* stats
   stages.next("factorising the mixed-model equations");
   if (const auto column = factorise(cm, a.get(), factor.get()))
     throw factorisation_failure(in, "at " + unknown_name(in, *column));
-  a.reset();
 
   const SupernodalView z = supernodal_view(*factor);
   stages.next("inverting the factor (selected inverse)", true);
@@ -180,22 +298,34 @@ CandidateVariances candidate_variances(const SparseInput& in, SparseStats* stats
   for (std::int64_t k = 0; k < z.n; ++k) position[static_cast<std::size_t>(perm[k])] = k;
   const std::vector<std::int64_t> owners = column_owners(z);
   stages.next("reading the candidates' blocks of the inverse", true);
-  CandidateVariances out;
-  out.ntrait = nt;
-  out.var.resize(in.candidates.size() * static_cast<std::size_t>(nt) * nt);
-  out.a_diag.resize(in.candidates.size());
+  CandidateVariances out = candidate_storage(in.candidates.size(), nt);
   std::vector<double> pev(static_cast<std::size_t>(nt) * nt);
+  std::vector<VarianceErrors> errors(in.candidates.size());
   for (std::size_t b = 0; b < in.candidates.size(); ++b) {
     const std::int64_t c = in.candidates[b];
-    const double acc = 1.0 + f[static_cast<std::size_t>(c)];
-    out.a_diag[b] = acc;
     for (int t2 = 0; t2 < nt; ++t2)
       for (int t1 = t2; t1 < nt; ++t1)
         pev[t1 + t2 * nt] = selected_element(z, owners, position[static_cast<std::size_t>(c * nt + t1)],
                                              position[static_cast<std::size_t>(c * nt + t2)]);
-    candidate_variance(in.g0, acc, pev.data(), out.var.data() + b * nt * nt);
+    errors[b] = take_block(in.g0, 1.0 + f[static_cast<std::size_t>(c)], pev.data(), cdiag.data() + b * nt, b, out);
     stages.update(static_cast<double>(b + 1) / static_cast<double>(in.candidates.size()));
   }
+  // The candidates that (*) computes better.
+  const std::vector<std::size_t> low = candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
+
+  if (!low.empty()) {
+    // The selected inverse is written over the factor: factorise again
+    // (the same arithmetic, so the same factor) for the solves of (*).
+    stages.next("factorising again for the candidates of low reliability");
+    if (const auto column = factorise(cm, a.get(), factor.get()))
+      throw factorisation_failure(in, "at " + unknown_name(in, *column));
+    a.reset();
+    stages.next("solving for the candidates of low reliability", true);
+    const PriorModel prior{in.g0, in.id1, in.id2, eq.dvar, eq.of_animal};
+    st.precise_solves = precise_solves(cm, factor.get(), prior, in.candidates, low, out,
+                                       [&](double share) { stages.update(share); });
+  }
+  st.precise_candidates = static_cast<std::int64_t>(low.size());
   st.cholmod_peak = cm->memory_usage;
   return out;
 }

@@ -110,6 +110,28 @@ std::optional<std::int64_t> factorise(Cholmod& cm, cholmod_sparse* a, cholmod_fa
   return std::nullopt;
 }
 
+void forward_solve(Cholmod& cm, cholmod_factor* l, cholmod_dense* b, ForwardSolve& s) {
+  const CholmodDenseDeleter del{cm.get()};
+  const auto step = [&](int sys, cholmod_dense* b, CholmodDense& x) {
+    cholmod_dense* out = x.release();
+    cholmod_dense* ws_y = s.work_y.release();
+    cholmod_dense* ws_e = s.work_e.release();
+    const int ok = cholmod_l_solve2(sys, l, b, nullptr, &out, nullptr, &ws_y, &ws_e, cm.get());
+    x = CholmodDense(out, del);
+    s.work_y = CholmodDense(ws_y, del);
+    s.work_e = CholmodDense(ws_e, del);
+    if (!ok || !x) {
+      if (cm->status == CHOLMOD_OUT_OF_MEMORY)
+        throw FatalError::diagnostic(
+            "not enough memory: the solves for the candidates of low reliability ran out of memory",
+            ExitStatus::resource);
+      throw std::runtime_error("a solve with the factor of the mixed-model equations failed (CHOLMOD status " +
+                               std::to_string(cm->status) + ")");
+    }
+  };
+  step(CHOLMOD_L, b, s.w);
+}
+
 SupernodalView supernodal_view(const cholmod_factor& l) {
   SupernodalView v;
   v.n = static_cast<std::int64_t>(l.n);

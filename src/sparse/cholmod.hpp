@@ -41,8 +41,25 @@ struct CholmodFactorDeleter {
   void operator()(cholmod_factor* p) const { cholmod_l_free_factor(&p, common); }
 };
 
+struct CholmodDenseDeleter {
+  cholmod_common* common = nullptr;
+  void operator()(cholmod_dense* p) const { cholmod_l_free_dense(&p, common); }
+};
+
 using CholmodSparse = std::unique_ptr<cholmod_sparse, CholmodSparseDeleter>;
 using CholmodFactor = std::unique_ptr<cholmod_factor, CholmodFactorDeleter>;
+using CholmodDense = std::unique_ptr<cholmod_dense, CholmodDenseDeleter>;
+
+// W = L^-1 B for a numeric LL' factor (L L' = P C P'): with B = P Y, that
+// is Y' C^-1 Y = W' W. `b` is n x ncol with leading dimension n, in the
+// factor's order; the result is left in `w` (allocated or resized as
+// needed), `work_y` and `work_e` hold CHOLMOD's work space between calls.
+// Deterministic for a given number of threads. Throws FatalError (exit
+// status 3) when CHOLMOD runs out of memory.
+struct ForwardSolve {
+  CholmodDense w, work_y, work_e;
+};
+void forward_solve(Cholmod& cm, cholmod_factor* l, cholmod_dense* b, ForwardSolve& s);
 
 // A copy of a symmetric matrix (lower triangle by columns) as CHOLMOD's
 // symmetric matrix that keeps its lower triangle. Throws FatalError (exit

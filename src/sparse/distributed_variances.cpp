@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <new>
 #include <limits>
 #include <map>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "sparse/cholmod.hpp"
 #include "sparse/mpi.hpp"
 #include "sparse/mumps.hpp"
+#include "sparse/precise_variances.hpp"
 
 namespace gw {
 
@@ -34,6 +37,16 @@ enum Command : std::int64_t { kFinish = 0, kVariances = 1, kEstimate = 2 };
 // are unit vectors, and the only non-zero contribution to an entry comes
 // from one child, the others adding exact zeros.
 //
+// The solves of the form without cancellation (precise_variances.hpp) have
+// dense right-hand sides, and their sums are not protected that way. They
+// matter little to the result: that form puts the solve only in the
+// second term, at most r / (1 - r) of Var(û) (r the reliability; 1e-3 and
+// less on ordinary herds, where only candidates of reliability below about
+// 1e-3 take that form). Measured on a 6000-animal herd with heritabilities
+// of 1e-6 (its 1080 candidates of tiny reliability recomputed, all of them
+// or as many as the cap of precise_variances.hpp allows), 3 to 5 runs each
+// on 2 and 3 ranks wrote the same candidate file bit for bit.
+//
 // What this costs: the parallelism stays in the tree (independent subtrees
 // on different ranks), and the largest front must fit on one rank. On the
 // benchmark's herd of 1 000 000 animals, MUMPS's estimate for the largest
@@ -48,6 +61,10 @@ constexpr MUMPS_INT kNeverSplit = std::numeric_limits<MUMPS_INT>::max() / 2;
 // calls, changed nothing measurable (MUMPS orders them along its tree
 // itself).
 constexpr int kBlock = 128;
+
+// Candidates whose right-hand sides of the form without cancellation go
+// to MUMPS in one solve (T columns each).
+constexpr std::size_t kSolveBlock = 8;
 
 // What every rank must know about the run, from rank 0.
 struct Settings {
@@ -83,6 +100,23 @@ struct Problem {
   std::vector<double> a;
   std::vector<MUMPS_INT> rhs_ptr, rhs_rows;
   std::vector<double> rhs_values;
+};
+
+// The solves after the entries of C^-1, on rank 0: for the candidates whose
+// Var(û) the form without cancellation computes better (see
+// precise_variances.hpp), x = C^-1 y for their right-hand sides y, a block
+// of columns at a time. `blocks` is called once the entries are in
+// p->rhs_values, allocates everything the solves need and says how many
+// blocks follow; `fill` writes block k's right-hand sides into `rhs` (n
+// rows a column, column after column) and returns their number; `take`
+// reads their solutions from the same place. Only `blocks` may throw
+// (std::bad_alloc), before the ranks part: rank 0 then tells the others
+// that no block follows.
+struct SolvePlan {
+  std::function<std::int64_t()> blocks;
+  std::function<int(std::int64_t)> fill;
+  std::function<void(std::int64_t)> take;
+  std::vector<double> rhs;
 };
 
 std::string bytes_text(std::int64_t bytes) { return plural(bytes, "byte"); }
@@ -190,7 +224,7 @@ struct Stop {
 // 0's broadcast; rank 0 throws the stop only after the MUMPS instance is
 // gone on every rank.
 void mumps_run(const Collective& all, const Settings& s, Problem* p, const SparseInput* in, StageSequence* stages,
-               DistributedEstimate* estimate, SparseStats* stats = nullptr) {
+               DistributedEstimate* estimate, SparseStats* stats = nullptr, SolvePlan* plan = nullptr) {
   const bool root = all.root();
   std::optional<Stop> stop;
   {
@@ -326,6 +360,39 @@ void mumps_run(const Collective& all, const Settings& s, Problem* p, const Spars
           m.icntl(27) = s.block;
           if (const int e3 = m.run(3); e3 < 0) {
             if (root) stop = Stop{"the entries of the inverse could not be computed: " + mumps_failure(e3, m.infog(2))};
+          } else {
+            // Dense right-hand sides, centralised on rank 0, block by block.
+            std::int64_t planned = 0;
+            if (root && plan) {
+              try {
+                planned = plan->blocks();
+              } catch (const std::bad_alloc&) {
+                stop = Stop{"not enough memory: the solves for the candidates of low reliability ran out of memory "
+                            "on rank 0; run on a machine with more memory for rank 0"};
+              }
+            }
+            const std::int64_t blocks = all.broadcast(planned);
+            if (blocks > 0) {
+              if (root) stages->next("solving for the candidates of low reliability (MUMPS)", true);
+              m.icntl(30) = 0;
+              m.icntl(20) = 0;
+              for (std::int64_t k = 0; k < blocks; ++k) {
+                if (root) {
+                  id.nrhs = plan->fill(k);
+                  id.lrhs = p->n;
+                  id.rhs = plan->rhs.data();
+                }
+                if (const int e4 = m.run(3); e4 < 0) {
+                  if (root) stop = Stop{"the solves for the candidates of low reliability failed: " +
+                                        mumps_failure(e4, m.infog(2))};
+                  break;
+                }
+                if (root) {
+                  plan->take(k);
+                  stages->update(static_cast<double>(k + 1) / static_cast<double>(blocks));
+                }
+              }
+            }
           }
         }
       }
@@ -414,33 +481,85 @@ CandidateVariances distributed_variances(const SparseInput& in, const Distribute
   const int nt = static_cast<int>(in.g0.rows);
   MixedModelEquations eq = mixed_model_equations(in, stages);
   const std::vector<double> f = std::move(eq.f);
+  const std::vector<double> cdiag = candidate_diagonal(eq.c, in.candidates, nt);
   Problem p = prepare(in, eq, options.ordering, stages);
   st.order = p.n;
   st.inverse_columns = static_cast<std::int64_t>(in.candidates.size()) * nt;
 
+  // Once MUMPS has the entries: every candidate's Var(û) by the cheap form,
+  // and the plan of the solves for those that the form without
+  // cancellation computes better.
+  CandidateVariances out = candidate_storage(in.candidates.size(), nt);
+  std::vector<std::size_t> low;
+  std::vector<std::vector<std::size_t>> blocks;  // the candidates of each block of solves
+  std::vector<double> first;                     // their first terms, T x T each, in `low`'s order
+  std::vector<double> y, ignored;                // one candidate's right-hand sides, and a first term
+  const PriorModel prior{in.g0, in.id1, in.id2, eq.dvar, eq.of_animal};
+  const auto na = static_cast<std::int64_t>(in.id1.size());
+  std::vector<double> work(prior_work_size(na, nt));
+  const std::int64_t n = p.n;
+  SolvePlan plan;
+  plan.blocks = [&] {
+    std::vector<double> pev(static_cast<std::size_t>(nt) * nt, 0.0);
+    std::vector<VarianceErrors> errors(in.candidates.size());
+    for (std::size_t b = 0; b < in.candidates.size(); ++b) {
+      const std::int64_t c = in.candidates[b];
+      for (int t2 = 0; t2 < nt; ++t2) {
+        const std::size_t j = static_cast<std::size_t>(c * nt + t2);
+        for (MUMPS_INT e = p.rhs_ptr[j] - 1; e < p.rhs_ptr[j + 1] - 1; ++e) {
+          const std::int64_t t1 = p.rhs_rows[static_cast<std::size_t>(e)] - 1 - c * nt;
+          pev[static_cast<std::size_t>(t1 + t2 * nt)] = p.rhs_values[static_cast<std::size_t>(e)];
+        }
+      }
+      errors[b] = take_block(in.g0, 1.0 + f[static_cast<std::size_t>(c)], pev.data(), cdiag.data() + b * nt, b, out);
+    }
+    low = candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
+    // A candidate related to no animal with a record needs no solve: its
+    // Var(û) is zero.
+    first.resize(low.size() * static_cast<std::size_t>(nt) * nt);
+    std::vector<double> scratch(static_cast<std::size_t>(n) * nt);
+    for (std::size_t q = 0; q < low.size(); ++q) {
+      const std::size_t b = low[q];
+      out.precise[b] = 1;
+      if (!prior_terms(prior, in.candidates[b], work, first.data() + q * nt * nt, scratch.data(), n)) {
+        std::fill_n(out.var.data() + b * nt * nt, nt * nt, 0.0);
+        out.error[b] = 0.0;
+        continue;
+      }
+      if (blocks.empty() || blocks.back().size() == kSolveBlock) blocks.emplace_back();
+      blocks.back().push_back(q);
+    }
+    st.precise_candidates = static_cast<std::int64_t>(low.size());
+    for (const auto& block : blocks) st.precise_solves += static_cast<std::int64_t>(block.size());
+    if (!blocks.empty()) {
+      plan.rhs.resize(kSolveBlock * nt * static_cast<std::size_t>(n));
+      y.resize(static_cast<std::size_t>(n) * nt);
+      ignored.resize(static_cast<std::size_t>(nt) * nt);
+    }
+    return static_cast<std::int64_t>(blocks.size());
+  };
+  plan.fill = [&](std::int64_t k) {
+    const auto& block = blocks[static_cast<std::size_t>(k)];
+    for (std::size_t i = 0; i < block.size(); ++i)
+      prior_terms(prior, in.candidates[low[block[i]]], work, ignored.data(), plan.rhs.data() + i * nt * n, n);
+    return static_cast<int>(block.size()) * nt;
+  };
+  plan.take = [&](std::int64_t k) {
+    const auto& block = blocks[static_cast<std::size_t>(k)];
+    const std::vector<double>& x = plan.rhs;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const std::size_t q = block[i];
+      prior_terms(prior, in.candidates[low[q]], work, ignored.data(), y.data(), n);
+      precise_variance_solved(nt, first.data() + q * nt * nt, y.data(), x.data() + i * nt * n, n, n,
+                              out.var.data() + low[q] * nt * nt);
+    }
+  };
+
   const Collective all(options.comm);
   all.broadcast_waiting(kVariances);
   const Settings s = share(all, &options);
-  mumps_run(all, s, &p, &in, &stages, nullptr, &st);
+  mumps_run(all, s, &p, &in, &stages, nullptr, &st, &plan);
   stages.finish();
-
-  CandidateVariances out;
-  out.ntrait = nt;
-  out.var.resize(in.candidates.size() * static_cast<std::size_t>(nt) * nt);
-  out.a_diag.resize(in.candidates.size());
-  std::vector<double> pev(static_cast<std::size_t>(nt) * nt, 0.0);
-  for (std::size_t b = 0; b < in.candidates.size(); ++b) {
-    const std::int64_t c = in.candidates[b];
-    for (int t2 = 0; t2 < nt; ++t2) {
-      const std::size_t j = static_cast<std::size_t>(c * nt + t2);
-      for (MUMPS_INT e = p.rhs_ptr[j] - 1; e < p.rhs_ptr[j + 1] - 1; ++e) {
-        const std::int64_t t1 = p.rhs_rows[static_cast<std::size_t>(e)] - 1 - c * nt;
-        pev[static_cast<std::size_t>(t1 + t2 * nt)] = p.rhs_values[static_cast<std::size_t>(e)];
-      }
-    }
-    out.a_diag[b] = 1.0 + f[static_cast<std::size_t>(c)];
-    candidate_variance(in.g0, out.a_diag[b], pev.data(), out.var.data() + b * nt * nt);
-  }
   return out;
 }
 

@@ -6,14 +6,18 @@
 // C^-1. Rank 0 builds C and hands it to MUMPS whole (centralised input);
 // MUMPS distributes it, factorises it over every rank and computes the
 // requested entries of C^-1 (the lower triangles of the candidates' blocks),
-// which it returns on rank 0. The other ranks only take their share of the
+// which it returns on rank 0. For the candidates whose Var(û) that
+// difference would lose digits, MUMPS then solves C x = y for the
+// right-hand sides of the form without cancellation (see
+// precise_variances.hpp; y' x in place of W' W), a block of candidates at a
+// time. The other ranks only take their share of the
 // factor and of the work: they run serve_distributed until rank 0 calls
 // finish_workers.
 //
 // The results agree with candidate_variances to rounding and are the same
 // from run to run for a given number of ranks and threads: MUMPS is set up
-// so that no sum depends on the order in which messages arrive (see
-// distributed_variances.cpp).
+// so that no sum of the factorisation depends on the order in which
+// messages arrive (see distributed_variances.cpp).
 #pragma once
 
 #include <mpi.h>

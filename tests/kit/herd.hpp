@@ -9,12 +9,14 @@
 // with chance `missing`. Trait parameters: heritabilities 0.15 to 0.5,
 // phenotypic variances over two decades, genetic and residual correlations
 // from a two-factor model (so both matrices are positive definite), targets
-// of either sign. The same seed gives the same files.
+// of either sign; or one heritability for every trait (`heritability`), the
+// rest drawn as before. The same seed gives the same files.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ struct Shape {
   std::uint64_t seed = 1;
   int overlap = 1;
   double sires = 0.05;
+  double heritability = 0;  // every trait's; 0: drawn from 0.15 to 0.5
 };
 
 inline std::string number(double x) {
@@ -58,7 +61,8 @@ inline std::string parameter_file(const Shape& o, std::mt19937_64& rng) {
   std::vector<double> vp(t), vg(t), ve(t);
   for (int i = 0; i < t; ++i) {
     vp[i] = std::pow(10.0, 2 * u(rng));
-    const double h2 = 0.15 + 0.35 * u(rng);
+    const double drawn = 0.15 + 0.35 * u(rng);
+    const double h2 = o.heritability > 0 ? o.heritability : drawn;
     vg[i] = h2 * vp[i];
     ve[i] = vp[i] - vg[i];
   }
@@ -194,6 +198,86 @@ std::string tagged_pedigree_file(const std::vector<Animal>& herd, const std::vec
     s += '\n';
   }
   return s;
+}
+
+
+// Pedigrees where the sparse path's Var(û) = G0 A0(c, c) - PEV_c would lose
+// digits (see sparse/precise_variances.hpp). Parameters of two traits with
+// heritabilities of 1e-6 (genetic variance 1 of phenotypic 1e6):
+inline const char* const kTinyHeritabilities = "1,1e6,1,0\n1,1e6,0.5,1\n";
+
+// A line of full-sib mating: two founders, then in each of `generations`
+// generations a male and a female, offspring of the pair before (F near
+// 1 - 9e-6 after 55). The pairs of the last two generations are the
+// candidates; the animal on 1-based line k has records of both traits when
+// recorded(k).
+template <class Recorded>
+std::string full_sib_line(int generations, Recorded recorded) {
+  std::string s;
+  const auto line = [&](int k, int sire, int dam, int group) {
+    const char* flags = recorded(k) ? ",1,1\n" : ",0,0\n";
+    s += std::to_string(k) + "," + std::to_string(sire) + "," + std::to_string(dam) +
+         (k > 2 * generations - 2 ? ",1," : ",0,") + std::to_string(group) + flags;
+  };
+  line(1, 0, 0, 1);
+  line(2, 0, 0, 2);
+  for (int g = 1; g <= generations; ++g) {
+    line(2 * g + 1, 2 * g - 1, 2 * g, 1);
+    line(2 * g + 2, 2 * g - 1, 2 * g, 2);
+  }
+  return s;
+}
+
+// A mildly inbred herd: `generations` generations of `size` animals, the
+// sires of each the first `sires` males of the generation before, the dams
+// drawn from its females; only the last `recorded` females of the first
+// generation have records (of both traits): the candidates, the last
+// generation, are distant relatives of them at most.
+// `unrelated` founders follow, candidates without records or relatives.
+inline std::string few_records_herd(int generations, int size, int sires, int recorded, int unrelated,
+                                    std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string s;
+  int k = 0;
+  for (int g = 0; g < generations; ++g)
+    for (int i = 0; i < size; ++i) {
+      ++k;
+      int sire = 0, dam = 0;
+      if (g > 0) {
+        const int first = (g - 1) * size + 1;  // line of the generation before
+        sire = first + 2 * static_cast<int>(rng() % static_cast<unsigned>(sires));
+        dam = first + 1 + 2 * static_cast<int>(rng() % static_cast<unsigned>(size / 2));
+      }
+      const bool records = g == 0 && i % 2 == 1 && i >= size - 2 * recorded;
+      s += std::to_string(k) + "," + std::to_string(sire) + "," + std::to_string(dam) +
+           (g == generations - 1 ? ",1," : ",0,") + (i % 2 == 0 ? "1" : "2") + (records ? ",1,1\n" : ",0,0\n");
+    }
+  for (int i = 0; i < unrelated; ++i, ++k) s += std::to_string(k + 1) + ",0,0,1," + (i % 2 == 0 ? "1" : "2") + ",0,0\n";
+  return s;
+}
+
+// The cases of those pedigrees that the tests run on every path, each with
+// the flags it needs.
+struct LowReliabilityCase {
+  const char* name;
+  std::string parameters, pedigree, flags;
+};
+// A case shows as its name in the test output.
+inline void PrintTo(const LowReliabilityCase& c, std::ostream* os) { *os << c.name; }
+
+inline std::vector<LowReliabilityCase> low_reliability_cases() {
+  const char* ordinary = "1,10,3,1\n2,20,0.5,4\n";
+  return {
+      {"full_sib_line_every_animal_recorded", kTinyHeritabilities, full_sib_line(55, [](int) { return true; }), ""},
+      {"full_sib_line_one_in_seven_recorded", kTinyHeritabilities,
+       full_sib_line(55, [](int k) { return k % 7 == 0; }), ""},
+      {"full_sib_line_founders_recorded", kTinyHeritabilities, full_sib_line(55, [](int k) { return k <= 4; }), ""},
+      // Heritabilities of 0.01.
+      {"few_distant_records", "1,100,1,0.3\n2,200,0.5,2\n", few_records_herd(20, 30, 2, 3, 0, 3), ""},
+      // Candidates without a recorded relative: Var(û) exactly 0, so
+      // reliabilities of exactly 0 in the candidate file.
+      {"unrelated_candidates", ordinary, few_records_herd(6, 20, 2, 3, 2, 4), "--skip-undetermined"},
+  };
 }
 
 }  // namespace gw::herd

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <cstdlib>
@@ -189,6 +190,41 @@ inline std::vector<std::vector<double>> result_values(const std::string& text) {
     rows.push_back(row);
   }
   return rows;
+}
+
+
+// Two CSV or result files word by word (words split at commas, blanks and
+// line ends): the first word that differs, in words, when a number differs
+// by more than `tolerance` relative (NaN matching NaN) or a word that is not
+// a number differs at all; empty when they agree.
+inline std::string first_difference(const std::string& a, const std::string& b, double tolerance = 1e-9) {
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (const char c : text + "\n") {
+      if (c == ',' || c == ' ' || c == '\n') {
+        out.push_back(w);
+        w.clear();
+      } else {
+        w += c;
+      }
+    }
+    return out;
+  };
+  const auto x = words(a), y = words(b);
+  if (x.size() != y.size())
+    return std::to_string(x.size()) + " words against " + std::to_string(y.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    char* end = nullptr;
+    const double u = std::strtod(x[i].c_str(), &end);
+    const bool number = !x[i].empty() && *end == '\0';
+    const double v = std::strtod(y[i].c_str(), nullptr);
+    const bool same = !number                         ? x[i] == y[i]
+                      : std::isnan(v)                 ? std::isnan(u)
+                                                      : std::fabs(u - v) <= tolerance * std::fabs(v);
+    if (!same) return "word " + std::to_string(i) + ": " + x[i] + " against " + y[i];
+  }
+  return {};
 }
 
 }  // namespace gw::testing
