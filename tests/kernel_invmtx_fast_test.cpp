@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/failures.hpp"
 #include "base/fatal.hpp"
 #include "kernels/invmtx_fast.hpp"
 #include "kernels/kernel_sets.hpp"
@@ -64,8 +65,8 @@ Outcome run(Inversion inv, const Shape& s, const std::vector<double>& a0, const 
   };
   try {
     inv(s.n, a, b, progress, blocking);
-  } catch (const gw::FatalError& e) {
-    o.stop = e.text();
+  } catch (const gw::Failure& f) {
+    o.stop = gw::testing::cause_name(f);
   } catch (const std::runtime_error& e) {
     o.stop = e.what();
   }
@@ -328,7 +329,7 @@ TEST(InvmtxFast, PivotAtTheThresholdAndOrderBelowOne) {
     const Shape s{n, 2, 2, 2};
     const std::vector<double> a{1, 2, 3, 4}, b{5, 6, 7, 8};
     const Outcome got = run(gw::invmtx_detail::invmtx_blocked, s, a, b);
-    EXPECT_EQ(got.stop, " Order of matrix is less than 1 !");
+    EXPECT_EQ(got.stop, "order below one");
     EXPECT_EQ(got.b, b);
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/failures.hpp"
 #include "base/fatal.hpp"
 #include "kernels/kernels.hpp"
 #include "kit/reference_model.hpp"
@@ -68,14 +69,12 @@ class Inversion : public ::testing::TestWithParam<Inverter> {
  protected:
   void invert(int n, const Mat& a, Mat& b, const PivotSteps& progress = {}) { GetParam().fn(n, a.cview(), b.view(), progress); }
 
-  // Runs an inversion that must stop; returns the fatal text.
+  // Runs an inversion that must stop; returns its cause.
   std::string stop_text(int n, const Mat& a, Mat& b) {
     try {
       invert(n, a, b);
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.status(), ExitStatus::failure);
-      EXPECT_EQ(e.channel(), Channel::console);
-      return e.text();
+    } catch (const Failure& f) {
+      return testing::cause_name(f);
     }
     ADD_FAILURE() << "the inversion returned";
     return {};
@@ -152,7 +151,7 @@ TEST_P(Inversion, RandomMatchesEliminationAndAliasing) {
     const bool regular = reference_invert(n, want);
     Mat separate(a.rows, a.cols, a.ld, -1.0);
     if (!regular) {
-      EXPECT_EQ(stop_text(n, a, separate), " Matrix is singular !") << "trial " << trial;
+      EXPECT_EQ(stop_text(n, a, separate), "singular pivot") << "trial " << trial;
       continue;
     }
     invert(n, a, separate);
@@ -187,7 +186,7 @@ TEST_P(Inversion, SingularThresholdIsExact) {
         EXPECT_EQ(b(c.n - 1, c.n - 1), 1.0 / (c.n == 1 ? c.a00 : c.a11));
         EXPECT_EQ(b(0, 0), 1.0 / c.a00);
       } else {
-        EXPECT_EQ(stop_text(c.n, a, b), " Matrix is singular !");
+        EXPECT_EQ(stop_text(c.n, a, b), "singular pivot");
       }
     }
   }
@@ -200,8 +199,8 @@ TEST_P(Inversion, Stops) {
     Mat a;
     std::string text;
   };
-  const std::string order = " Order of matrix is less than 1 !";
-  const std::string singular = " Matrix is singular !";
+  const std::string order = "order below one";
+  const std::string singular = "singular pivot";
   const Case cases[] = {
       {"order 0", 0, Mat(2, {1, 0, 0, 1}), order},
       {"negative order", -3, Mat(2, {1, 0, 0, 1}), order},

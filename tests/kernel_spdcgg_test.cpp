@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "kit/failures.hpp"
 #include "base/fatal.hpp"
 #include "kernels/kernels.hpp"
 
@@ -80,8 +81,7 @@ TEST(Spdcgg, DiagonalTwentyTraits) {
   for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], 1.0 / (1.0 + 0.01 * i), 1.0e-12) << i;
 }
 
-// The limit stop: text "No. iterations = " and 100 n right-aligned in ten
-// columns. The limit is tested before convergence: a system whose change
+// The limit stop after 100 n iterations. The limit is tested before convergence: a system whose change
 // first reaches the tolerance in iteration 200 still stops. With a
 // non-finite matrix or right-hand side the overflow test stays out of the
 // way, and the iteration runs on to the limit as well.
@@ -98,11 +98,8 @@ TEST(Spdcgg, IterationLimit) {
     try {
       spdcgg(s.n, s.view(), s.b.data(), x.data());
       ADD_FAILURE() << "spdcgg returned";
-    } catch (const FatalError& e) {
-      EXPECT_TRUE(typeid(e) == typeid(FatalError)) << "wrong stop: " << e.text();
-      EXPECT_EQ(e.text(), "No. iterations =        200");
-      EXPECT_EQ(e.status(), ExitStatus::failure);
-      EXPECT_EQ(e.channel(), Channel::console);
+    } catch (const Failure& f) {
+      EXPECT_EQ(testing::cause_name(f), "iteration limit 200");
     }
   }
 }
@@ -120,7 +117,12 @@ TEST(Spdcgg, OverflowOfAFiniteSystem) {
   };
   for (const System& s : cases) {
     std::vector<double> x(static_cast<std::size_t>(s.n));
-    EXPECT_THROW(spdcgg(s.n, s.view(), s.b.data(), x.data()), SystemOverflow) << s.b[0];
+    try {
+      spdcgg(s.n, s.view(), s.b.data(), x.data());
+      ADD_FAILURE() << "spdcgg returned for " << s.b[0];
+    } catch (const Failure& f) {
+      EXPECT_EQ(testing::cause_name(f), "iteration overflow") << s.b[0];
+    }
   }
 }
 
@@ -134,7 +136,12 @@ TEST(Spdcgg, SingularSystem) {
   };
   for (const System& s : cases) {
     std::vector<double> x(static_cast<std::size_t>(s.n));
-    EXPECT_THROW(spdcgg(s.n, s.view(), s.b.data(), x.data()), SingularSystem);
+    try {
+      spdcgg(s.n, s.view(), s.b.data(), x.data());
+      ADD_FAILURE() << "spdcgg returned";
+    } catch (const Failure& f) {
+      EXPECT_EQ(testing::cause_name(f), "degenerate direction");
+    }
   }
 }
 

@@ -1,9 +1,12 @@
-// The one exception type for conditions that end a run.
+// The exception for conditions of the input files and of resources that end
+// a run, worded where they are met.
 //
-// Code that meets a fatal condition throws FatalError with the exact text to
-// show and the process exit status; only main() prints it and exits. The
-// text goes either to the console report (standard output, as one report
-// line) or to standard error as a diagnostic.
+// Code that reads or writes a file, or that finds the memory short, throws
+// FatalError with the exact text to show and the process exit status; only
+// main() prints it and exits. The text goes either to the console report
+// (standard output, as one report line) or to standard error as a
+// diagnostic. Failures of a computation are typed causes instead
+// (base/failure.hpp), worded by the command in one place.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +34,6 @@ class FatalError : public std::runtime_error {
   FatalError(std::string text, ExitStatus status, Channel channel)
       : std::runtime_error(text), text_(std::move(text)), status_(status), channel_(channel) {}
 
-  // A message line of the console report: a blank, then the text.
-  static FatalError console_message(const std::string& message) {
-    return FatalError(" " + message, ExitStatus::failure, Channel::console);
-  }
   static FatalError diagnostic(std::string text, ExitStatus status) {
     return FatalError(std::move(text), status, Channel::diagnostic);
   }
@@ -74,25 +73,5 @@ class FatalError : public std::runtime_error {
   std::int64_t animal_line_ = 0;
   bool fault_in_line_ = false;
 };
-
-// Thrown by the iterative solver when a system has p'Ap = 0 with a direction
-// p that is not zero: the system matrix is singular. The caller knows which
-// candidate the system belongs to and turns this into its own diagnostic.
-class SingularSystem : public FatalError {
- public:
-  explicit SingularSystem(std::string text)
-      : FatalError(std::move(text), ExitStatus::failure, Channel::diagnostic) {}
-};
-
-// Thrown by the iterative solver when a number of the iteration (a sum, the
-// step length or the iterate) is no longer finite although the system
-// matrix and the right-hand side are: the system's numbers exceed the range
-// of double precision. The caller names the system in its own diagnostic.
-class SystemOverflow : public FatalError {
- public:
-  explicit SystemOverflow(std::string text)
-      : FatalError(std::move(text), ExitStatus::failure, Channel::diagnostic) {}
-};
-
 
 }  // namespace gw

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/failure.hpp"
 #include "base/fatal.hpp"
+#include "cli/messages.hpp"
 #include "index/bending.hpp"
 #include "index/parameter_checks.hpp"
 #include "index/paths.hpp"
@@ -235,9 +237,8 @@ std::string undetermined_list(const std::vector<Undetermined>& list, const std::
 // The stops whose cause may be the scale of the parameters rather than
 // their meaning: the absolute pivot threshold of the inversions, and the
 // iteration of a candidate's system that overflows or never settles.
-bool depends_on_scale(const FatalError& e) {
-  return e.text() == " Matrix is singular !" || e.text().starts_with("No. iterations = ") ||
-         e.text().find("overflows the range of double precision") != std::string::npos;
+bool depends_on_scale(const Failure& f) {
+  return f.is<cause::SingularPivot>() || f.is<cause::IterationLimit>() || f.is<cause::CandidateOverflow>();
 }
 
 // Advice for those stops when the variances are far from 1; empty when
@@ -317,12 +318,15 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
   const std::vector<BentValue> bent = options.bend ? bend_parameters(par) : std::vector<BentValue>();
   try {
     compute(dir, console, options, feedback, par, bent);
+  } catch (const Failure& f) {
+    const FatalError e = worded(f);
+    if (e.animal_line() > 0) throw named_in_source(dir, e);
+    const std::string advice = depends_on_scale(f) ? rescaling_advice(par) : std::string();
+    if (advice.empty()) throw e;
+    throw e.with_advice(advice);
   } catch (const FatalError& e) {
     if (e.animal_line() > 0) throw named_in_source(dir, e);
-    if (!depends_on_scale(e) || !e.advice().empty()) throw;
-    const std::string advice = rescaling_advice(par);
-    if (advice.empty()) throw;
-    throw e.with_advice(advice);
+    throw;
   }
 }
 
@@ -358,9 +362,9 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
       review_parameters(par.k0, par.wvp, trait_work.g0.cview(), trait_work.r0.cview(), kParameterFileName);
   try {
     invert_phenotypic(trait_work, pivots);
-  } catch (const FatalError& e) {
+  } catch (const Failure& f) {
     if (review.faults.empty()) throw;
-    throw e.with_advice(parameter_faults_text(review, kParameterFileName));
+    throw worded(f).with_advice(parameter_faults_text(review, kParameterFileName));
   }
   if (!review.faults.empty())
     throw FatalError::diagnostic(parameter_faults_text(review, kParameterFileName), ExitStatus::bad_input);

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.hpp"
 #include "index/paths.hpp"
 #include "sparse/candidate_variances.hpp"
 #include "sparse/precise_variances.hpp"
@@ -15,7 +16,7 @@ PathResult sparse_path(const PathInput& in) {
   PathResult out;
   // The same stop as the dense path's inversion of an empty record block.
   out.nrec = ped.record_count();
-  if (out.nrec == 0) throw FatalError::console_message("Order of matrix is less than 1 !");
+  if (out.nrec == 0) throw Failure(cause::NoPresentRecord{});
   std::vector<int> candidates;
   for (int k = 0; k < ped.nanim; ++k)
     if (ped.cand[k] == 1) candidates.push_back(k);

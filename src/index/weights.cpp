@@ -5,9 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "base/fatal.hpp"
+#include "base/failure.hpp"
 #include "io/input_file.hpp"
-#include "io/number_format.hpp"
 #include "kernels/kernels.hpp"
 #include "sparse/blas.hpp"
 
@@ -17,29 +16,11 @@ namespace gw {
 
 namespace {
 
-// The diagnostic for a candidate on 0-based line k whose system the solver
-// finds singular although the test of its determinedness passed: the sums of
-// the iteration underflow, either because the targets are tiny or because
-// no present record carries information on it.
-FatalError no_information(const std::string& pedigree_file, int k, const std::string& reason,
-                          const std::vector<double>& k0) {
+// The largest target in magnitude.
+double largest_target(const std::vector<double>& k0) {
   double largest = 0.0;
   for (const double v : k0) largest = std::max(largest, std::fabs(v));
-  // A product of two numbers of the targets' size underflows below this.
-  if (largest > 0.0 && largest < 1e-140)
-    return FatalError::diagnostic(
-               std::string(kParameterFileName) + ": the target values K0 (field 1) are tiny (the largest is " +
-                   format_short(largest) + "), so the sums of the iteration for the candidate on " + pedigree_file +
-                   " line " + std::to_string(k + 1) +
-                   " underflow to zero; scale the targets up, for example by a power of ten: the weights scale "
-                   "with them",
-               ExitStatus::failure)
-        .about_animal(k + 1, false);
-  return FatalError::diagnostic(pedigree_file + " line " + std::to_string(k + 1) +
-                                    ": the candidate's weights cannot be computed: no present record carries "
-                                    "information on it (" + reason + ")",
-                                ExitStatus::failure)
-      .about_animal(k + 1, false);
+  return largest;
 }
 
 }  // namespace
@@ -169,16 +150,13 @@ void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
   rhs_ = k0_;
   try {
     spdcgg(static_cast<int>(k0_.size()), lhs, rhs_.data(), w_.data());
-  } catch (const SingularSystem&) {
-    throw no_information(pedigree_file_, k, "its system matrix is singular", k0_);
-  } catch (const SystemOverflow&) {
-    throw FatalError::diagnostic(
-        pedigree_file_ + " line " + std::to_string(k + 1) +
-            ": the candidate's system overflows the range of double precision (its weights or the sums that give "
-            "them exceed about 1.8e308); scale the target values K0 (field 1 of " + kParameterFileName +
-            ") down, for example by a power of ten: the weights scale with them",
-        ExitStatus::failure)
-        .about_animal(k + 1, false);
+  } catch (const Failure& f) {
+    // The test of determinedness passed: a degenerate direction means sums
+    // that underflow, an overflow sums that exceed double precision.
+    if (f.is<cause::DegenerateDirection>())
+      throw Failure(cause::CandidateUnsolvable{k + 1, largest_target(k0_)});
+    if (f.is<cause::IterationOverflow>()) throw Failure(cause::CandidateOverflow{k + 1});
+    throw;
   }
   if (const double condition = scaled_condition(lhs); condition > kConditionLimit)
     ill_conditioned_.push_back(IllConditioned{k + 1, condition});

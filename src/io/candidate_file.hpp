@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "io/atomic_file.hpp"
+#include "model/result.hpp"
 
 namespace gw {
-
-// One candidate's own result.
-struct CandidateRow {
-  int line = 0;   // 1-based line of the pedigree file
-  int group = 0;  // 1 or 2, as the averages count it
-  std::vector<double> w;
-  std::vector<double> rel;  // LHS(t, t) / (G0(t, t) A0(c, c)); NaN where G0(t, t) = 0
-  double sd_index = 0;      // sqrt(w' LHS w)
-  // Why the candidate's weights are not determined; empty when they are.
-  // Such a row has no weights and no sd_index.
-  std::string undetermined;
-};
 
 // What every line of the file shares: the traits' names in the column
 // headers and their targets, from which the responses come.

@@ -79,12 +79,6 @@ std::string_view decimal_comma(std::string_view line) {
   return {};
 }
 
-std::int64_t Pedigree::record_count() const {
-  return std::count(nonr.data(), nonr.data() + nonr.rows() * nonr.cols(), 1);
-}
-
-std::int64_t Pedigree::candidate_count() const { return std::count(cand.begin(), cand.end(), 1); }
-
 // The first trait line is read into the line buffer before the NTRAIT x
 // NTRAIT arrays are sized, so that a file of many blank or short lines ends at
 // its end-of-file diagnostic rather than at the memory check; the buffer

@@ -1,4 +1,4 @@
-// The contents of the two input files, as the run uses them.
+// The two input files read into the model (model/model.hpp).
 #pragma once
 
 #include <cstdint>
@@ -7,31 +7,9 @@
 #include <vector>
 
 #include "io/input_file.hpp"
-#include "base/matrix.hpp"
+#include "model/model.hpp"
 
 namespace gw {
-
-struct Parameters {
-  int ntrait = 0;
-  std::vector<double> k0;   // target value of every trait
-  std::vector<double> wvp;  // phenotypic variance of every trait
-  Matrix<double> gp;        // row i: the covariance table row of trait i
-  // About the text of the file: lines that hold more values than the run
-  // reads (at most ten, then a count of the rest).
-  std::vector<std::string> warnings;
-};
-
-struct Pedigree {
-  int nanim = 0;
-  std::vector<std::int32_t> ident;     // field 1 of each line, as read (the animal's identifier)
-  std::vector<std::int32_t> id1, id2;  // parents by 1-based line position, 0 = unknown
-  std::vector<std::int32_t> cand;      // 1: candidate
-  std::vector<std::int32_t> gend;      // 1: group 1, otherwise group 2
-  Matrix<std::int32_t> nonr;           // nanim x ntrait, 1: record present
-
-  std::int64_t record_count() const;     // flags equal to 1
-  std::int64_t candidate_count() const;  // candidate flags equal to 1
-};
 
 // Counts the lines of the parameter file and reads one trait per line. A
 // file separated by semicolons, and a number written with a decimal comma

@@ -50,7 +50,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "base/fatal.hpp"
+#include "base/failure.hpp"
 #include "kernels/invmtx_fast.hpp"
 #include "base/aligned.hpp"
 #include "kernels/kernels.hpp"
@@ -530,7 +530,7 @@ void Inverter::run() {
     // Every task before the stopped panel has run; restore needs exactly that.
     restore_after_stop(panel(stopped.load()));
     if (stop_->error) std::rethrow_exception(stop_->error);
-    throw FatalError::console_message("Matrix is singular !");
+    throw Failure(cause::SingularPivot{});
   }
   undo_exchanges();
 }
@@ -549,10 +549,10 @@ Blocking default_blocking() {
 }
 
 void invmtx_blocked(int n, ConstMatView a, MatView b, const PivotSteps& pivots, const Blocking& blocking) {
-  if (n < 1) throw FatalError::console_message("Order of matrix is less than 1 !");
+  if (n < 1) throw Failure(cause::OrderBelowOne{});
   if (n == 1) {
     const double v = a(0, 0);
-    if (std::fabs(v) < kSingularThreshold) throw FatalError::console_message("Matrix is singular !");
+    if (std::fabs(v) < kSingularThreshold) throw Failure(cause::SingularPivot{});
     b(0, 0) = 1.0 / v;
     return;
   }

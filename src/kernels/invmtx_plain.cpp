@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/fatal.hpp"
+#include "base/failure.hpp"
 #include "kernels/kernels.hpp"
 
 namespace gw {
@@ -33,10 +33,10 @@ void copy_whole(ConstMatView a, MatView b) {
 }  // namespace
 
 void invmtx_plain(int n, ConstMatView a, MatView b, const PivotSteps& pivots) {
-  if (n < 1) throw FatalError::console_message("Order of matrix is less than 1 !");
+  if (n < 1) throw Failure(cause::OrderBelowOne{});
   if (n == 1) {
     const double v = a(0, 0);
-    if (std::fabs(v) < kSingularThreshold) throw FatalError::console_message("Matrix is singular !");
+    if (std::fabs(v) < kSingularThreshold) throw Failure(cause::SingularPivot{});
     b(0, 0) = 1.0 / v;
     return;
   }
@@ -58,7 +58,7 @@ void invmtx_plain(int n, ConstMatView a, MatView b, const PivotSteps& pivots) {
         l = i;
       }
     }
-    if (best < kSingularThreshold) throw FatalError::console_message("Matrix is singular !");
+    if (best < kSingularThreshold) throw Failure(cause::SingularPivot{});
 
     std::swap(perm[l], perm[k]);
     for (int j = 0; j < n; ++j) std::swap(w(l, j), w(k, j));

@@ -48,8 +48,8 @@ void addm(MatView m, ConstIntMatView f, int p, int q, int k);
 // Gauss-Jordan inversion with partial pivoting of the leading n x n block of
 // a into the leading n x n block of b. For n >= 2 every element of b outside
 // that block receives the element of a at the same position. a and b may be
-// the same array. Throws "Order of matrix is less than 1 !" for n < 1 and
-// "Matrix is singular !" for a pivot below kSingularThreshold.
+// the same array. Throws Failure with cause::OrderBelowOne for n < 1 and
+// cause::SingularPivot for a pivot below kSingularThreshold.
 void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots = {});
 
 // The same inversion as invmtx, one pivot step at a time over the whole
@@ -57,10 +57,10 @@ void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots = {});
 void invmtx_plain(int n, ConstMatView a, MatView b, const PivotSteps& pivots = {});
 
 // Conjugate gradients for a(0..n-1, 0..n-1) * x = b from a zero start.
-// Throws the iteration-limit stop ("No. iterations = " line) after 100 n
-// iterations, SingularSystem when p'Ap is exactly zero for a direction p
-// that is not zero, and SystemOverflow when the iteration's numbers overflow
-// although A and b are finite.
+// Throws Failure with cause::IterationLimit after 100 n iterations,
+// cause::DegenerateDirection when p'Ap is exactly zero for a direction p
+// that is not zero, and cause::IterationOverflow when the iteration's
+// numbers overflow although A and b are finite.
 void spdcgg(int n, ConstMatView a, const double* b, double* x);
 
 // Cholesky elimination with symmetric pivoting of the symmetric matrix `s`

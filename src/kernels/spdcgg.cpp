@@ -23,7 +23,7 @@
 //   vanish exactly while r still holds a rounding remainder, and then x is
 //   as good as the iteration can make it. If p is not zero, p'Ap = 0 means
 //   A is singular (or not positive definite); that is reported as
-//   SingularSystem instead of dividing by zero.
+//   a DegenerateDirection failure instead of dividing by zero.
 //
 // * change is not a number. With s_pq != 0 this needs s_dx = s_x = 0, or a
 //   non-finite x (overflow of a diverging iteration). s_dx = s_x = 0 means
@@ -38,16 +38,15 @@
 // * Overflow. When A and b are finite but a sum, the step length or the
 //   iterate is not (r.p = inf for a b of 1e200, say, gives alpha = inf/inf),
 //   the iteration can only end at the limit, or worse, as "converged" on a
-//   change of 0 / inf. That is reported as SystemOverflow at once. The test
+//   change of 0 / inf. That is reported as an IterationOverflow failure at once. The test
 //   only compares numbers the iteration computes anyway, so a system that
 //   stays finite is solved with exactly the same operations. With a
 //   non-finite A or b the iteration runs as described above.
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "base/fatal.hpp"
+#include "base/failure.hpp"
 #include "kernels/kernels.hpp"
 
 namespace gw {
@@ -103,7 +102,7 @@ void spdcgg(int n, ConstMatView a, const double* b, double* x) {
       bool p_zero = true;
       for (int i = 0; i < n; ++i) p_zero = p_zero && p[i] == 0.0;
       if (p_zero) return;
-      throw SingularSystem("the system matrix is singular or not positive definite (p'Ap = 0 for a direction p != 0)");
+      throw Failure(cause::DegenerateDirection{});
     }
     const double alpha = s_rp / s_pq;
 
@@ -128,15 +127,10 @@ void spdcgg(int n, ConstMatView a, const double* b, double* x) {
     if (!(finite(s_pq) && finite(s_rp) && finite(alpha) && finite(s_rq) && finite(beta) && finite(s_dx) &&
           finite(s_x)) &&
         finite_system(n, a, b))
-      throw SystemOverflow("the numbers of the conjugate gradient iteration exceed the range of double precision "
-                           "although the system matrix and the right-hand side are finite");
+      throw Failure(cause::IterationOverflow{});
 
     ++count;
-    if (count == limit) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%s%10lld", "No. iterations = ", static_cast<long long>(limit));
-      throw FatalError(text, ExitStatus::failure, Channel::console);
-    }
+    if (count == limit) throw Failure(cause::IterationLimit{limit});
     if (change <= kTolerance) return;
   }
 }
