@@ -53,7 +53,7 @@
 #include "base/fatal.hpp"
 #include "io/inputs.hpp"
 #include "index/paths.hpp"
-#include "index/record_matrix.hpp"
+#include "dense/record_matrix.hpp"
 #include "kit/herd.hpp"
 #include "io/input_file.hpp"
 #include "measure.hpp"

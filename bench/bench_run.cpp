@@ -66,7 +66,7 @@
 #include "kernels/candidate_pass.hpp"
 #include "io/inputs.hpp"
 #include "index/paths.hpp"
-#include "index/record_matrix.hpp"
+#include "dense/record_matrix.hpp"
 #include "io/candidate_file.hpp"
 #include "io/input_file.hpp"
 #include "io/result_file.hpp"

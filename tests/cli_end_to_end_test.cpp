@@ -38,7 +38,7 @@ Expected expected_from_reference(const fs::path& dir) {
   for (std::size_t i = 0; i < r.vv1.size(); ++i) {
     e.file += " " + format_free(r.vv1[i]) + " " + format_free(r.vv2[i]) + " " + format_free(r.vv0[i]) + " " +
               format_free(r.v0[i]) + "\n";
-    e.console += format_weight_line(r.vv1[i], r.vv2[i], r.vv0[i], r.v0[i]) + "\n";
+    e.console += format_weight_line({r.vv1[i], r.vv2[i], r.vv0[i], r.v0[i]}) + "\n";
   }
   e.console += "\nDate = YYYYMMDD  Time = hhmmss.s\n";
   return e;

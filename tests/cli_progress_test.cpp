@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "cli/run_command.hpp"
-#include "index/paths.hpp"
+#include "index/traits.hpp"
 #include "io/console.hpp"
-#include "index/record_matrix.hpp"
+#include "dense/record_matrix.hpp"
 #include "kit/process.hpp"
 #include "kit/herd.hpp"
 #include "kit/stages.hpp"
 #include "io/input_file.hpp"
-#include "sparse/candidate_variances.hpp"
+#include "cholmod/cholmod_solver.hpp"
+#include "sparse/sparse_engine.hpp"
 
 namespace gw {
 namespace {
@@ -81,13 +82,9 @@ TEST(ProgressLine, SparseStagesInOrder) {
   const Parameters par = read_parameters(load_input_file(tmp.path(), kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(tmp.path(), kPedigreeFileName), par.ntrait);
   const TraitMatrices t = trait_covariances(par, {});
-  std::vector<int> candidates;
-  for (int k = 0; k < ped.nanim; ++k)
-    if (ped.cand[k] == 1) candidates.push_back(k);
   RecordedStages stages;
-  const SparseInput in{t.g0.cview(), t.r0.cview(), ped.id1, ped.id2, ped.nonr.cview(), candidates,
-                       kParameterFileName, kPedigreeFileName, &stages};
-  candidate_variances(in);
+  SparseEngine engine(make_cholmod_solver());
+  engine.systems(EngineInput{t.g0.cview(), t.r0.cview(), ped, &stages});
   EXPECT_FALSE(stages.other_thread());
   const auto& reports = stages.reports;
   using Report = RecordedStages::Report;

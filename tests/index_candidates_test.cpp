@@ -9,8 +9,8 @@
 #include <random>
 
 #include "kernels/candidate_pass.hpp"
-#include "index/paths.hpp"
-#include "index/record_matrix.hpp"
+#include "index/traits.hpp"
+#include "dense/record_matrix.hpp"
 #include "kernels/kernels.hpp"
 
 namespace gw {

@@ -11,8 +11,8 @@
 #include "io/inputs.hpp"
 #include "index/bending.hpp"
 #include "index/parameter_checks.hpp"
-#include "index/paths.hpp"
-#include "index/record_matrix.hpp"
+#include "index/traits.hpp"
+#include "dense/record_matrix.hpp"
 #include "io/input_file.hpp"
 
 namespace gw {

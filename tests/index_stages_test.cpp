@@ -7,8 +7,9 @@
 #include <tuple>
 
 #include "base/memory.hpp"
-#include "index/paths.hpp"
-#include "index/record_matrix.hpp"
+#include "index/traits.hpp"
+#include "dense/record_matrix.hpp"
+#include "kernels/candidate_pass.hpp"
 #include "base/fatal.hpp"
 #include "kernels/kernels.hpp"
 

@@ -81,7 +81,7 @@ TEST(FormatWeight, Fields) {
       {-kInf, "   -Infinity"},
   };
   for (const auto& [x, text] : rows) EXPECT_EQ(format_weight_field(x), text) << x;
-  EXPECT_EQ(format_weight_line(1.5, -12.25, 0.05, 0), "     1.50000   -12.25000     0.05000     0.00000");
+  EXPECT_EQ(format_weight_line({1.5, -12.25, 0.05, 0}), "     1.50000   -12.25000     0.05000     0.00000");
 }
 
 TEST(FormatLines, CountsProgressLimitAndDate) {
@@ -105,7 +105,7 @@ TEST(Console, ReportLines) {
   console.empty();
   console.progress(100);
   console.count("No. of animals = ", 3);
-  console.weights(1.5, -12.25, 0.05, 0);
+  console.weights({1.5, -12.25, 0.05, 0});
   console.line(" Matrix is singular !");
   console.date_time();
   EXPECT_EQ(calls, 2);

@@ -60,8 +60,8 @@ TEST_F(ResultFileTest, CommitReplacesALongerFile) {
   const mode_t old_mask = ::umask(022);
   {
     ResultFile file(dir_);
-    file.write_line(1.5, -12.25, 0.05, 0);
-    file.write_line(1e16, -0.0, 0.5, 2.5e20);
+    file.write_line({1.5, -12.25, 0.05, 0});
+    file.write_line({1e16, -0.0, 0.5, 2.5e20});
     file.commit();
   }
   ::umask(old_mask);
@@ -77,7 +77,7 @@ TEST_F(ResultFileTest, NoCommitLeavesTheOldFileAndNoTemporary) {
   std::ofstream(dir_ / "Weighted_value.csv") << "old\n";
   {
     ResultFile file(dir_);
-    file.write_line(1, 2, 3, 4);
+    file.write_line({1, 2, 3, 4});
     EXPECT_EQ(entries().size(), 2u);  // the temporary file exists meanwhile
   }
   EXPECT_EQ(read(dir_ / "Weighted_value.csv"), "old\n");
@@ -101,7 +101,7 @@ TEST_F(ResultFileTest, FailuresAreResourceErrors) {
   fs::create_directories(dir_ / "Weighted_value.csv" / "inside");
   std::tie(status, text) = error_of([&] {
     ResultFile file(dir_);
-    file.write_line(1, 2, 3, 4);
+    file.write_line({1, 2, 3, 4});
     file.commit();
   });
   EXPECT_EQ(status, ExitStatus::resource);

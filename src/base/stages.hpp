@@ -67,6 +67,8 @@ class StageSequence {
     if (open_) observer_->end();
     open_ = false;
   }
+  // For work of the current stage that reports its share itself.
+  StageObserver* observer() const { return observer_; }
 
  private:
   StageObserver* observer_;

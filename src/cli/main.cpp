@@ -5,7 +5,7 @@
 #include "io/atomic_file.hpp"
 #include "io/progress.hpp"
 #if GAINWEIGHTS_MPI
-#include "sparse/mpi.hpp"
+#include "mumps/mpi.hpp"
 #endif
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "cli/messages.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <type_traits>
 
@@ -93,6 +95,68 @@ FatalError word(const cause::FactorisationFailed& c) {
 
 FatalError worded(const Failure& failure) {
   return std::visit([](const auto& c) { return word(c); }, failure.cause());
+}
+
+bool depends_on_scale(const Failure& f) {
+  return f.is<cause::SingularPivot>() || f.is<cause::IterationLimit>() || f.is<cause::CandidateOverflow>();
+}
+
+namespace {
+
+// Variances far from 1 for the advice: within these bounds a stop more
+// likely has another cause (the bundled herd still runs with all its
+// variances scaled by 1e-10 and by 1e150; it stops at 1e-12 and 1e200).
+constexpr double kSmallVariances = 1e-3;
+constexpr double kLargeVariances = 1e30;
+// Traits whose variances differ by more than this factor are in units far
+// apart: the absolute threshold and sums then meet the small one first.
+constexpr double kUnitsApart = 1e6;
+
+}  // namespace
+
+std::string rescaling_advice(const Parameters& par) {
+  double largest = 0.0;
+  for (int i = 0; i < par.ntrait; ++i) {
+    largest = std::max(largest, std::fabs(par.wvp[i]));
+    for (int j = 0; j < par.ntrait; ++j) largest = std::max(largest, std::fabs(par.gp(i, j)));
+  }
+  if (!std::isfinite(largest) || largest == 0.0) return {};
+  if (largest < kSmallVariances || largest > kLargeVariances)
+    return std::string(kParameterFileName) + ": the (co)variances are very " +
+           (largest < kSmallVariances ? "small" : "large") + " (the largest is " + format_short(largest) +
+           "), and the singularity threshold and the sums of the computation are absolute, not relative to them. "
+           "Rescale the parameters to values near 1: dividing every variance and covariance by a factor f and every "
+           "target K0 by the square root of f describes the same traits in other units, and multiplies every "
+           "weight by the square root of f";
+  // One trait in units far smaller than the others'.
+  int big = 0, small = 0;
+  for (int i = 0; i < par.ntrait; ++i) {
+    if (par.wvp[i] > par.wvp[big]) big = i;
+    if (par.wvp[i] < par.wvp[small]) small = i;
+  }
+  const double ratio = par.wvp[big] / par.wvp[small];
+  if (!(par.wvp[small] > 0.0) || !(ratio > kUnitsApart)) return {};
+  const double f = std::pow(10.0, std::round(std::log10(std::sqrt(ratio))));
+  const std::string t = std::to_string(small + 1);
+  return std::string(kParameterFileName) + ": trait " + t + " is in units far smaller than trait " +
+         std::to_string(big + 1) + "'s (phenotypic variance " + format_short(par.wvp[small]) + " against " +
+         format_short(par.wvp[big]) + "), and the singularity threshold and the sums of the computation are "
+         "absolute, so trait " + t + "'s part falls below them. Express trait " + t +
+         " in smaller units: with its values multiplied by a factor f, its variances (fields 2 and " +
+         std::to_string(small + 3) + " of line " + t + ") are multiplied by f squared, its genetic and residual "
+         "covariances with the other traits and its target K0 by f, and its weight is divided by f (f = " +
+         format_short(f) + " brings its variance near trait " + std::to_string(big + 1) + "'s)";
+}
+
+std::string bent_text(const BentValue& v) {
+  const char* kind = v.genetic ? "genetic" : "residual";
+  std::string s = std::string(kParameterFileName) + " line " + std::to_string(v.line) + ", field " +
+                  std::to_string(v.field) + ": --bend changed the " + kind + " covariance of traits " +
+                  std::to_string(v.a + 1) + " and " + std::to_string(v.b + 1) + " from " + format_exact(v.before) +
+                  " to " + format_exact(v.after);
+  if (std::isnan(v.r_before))
+    return s + " (a trait without " + kind + " variance has no " + kind + " covariances)";
+  return s + " (" + kind + " correlation " + format_short(v.r_before) + " to " + format_short(v.r_after) + ")";
 }
 
 }  // namespace gw

@@ -13,8 +13,8 @@
 #include "io/console.hpp"
 #include "io/progress.hpp"
 #if GAINWEIGHTS_MPI
-#include "sparse/distributed_variances.hpp"
-#include "sparse/mpi.hpp"
+#include "mumps/mumps_solver.hpp"
+#include "mumps/mpi.hpp"
 #endif
 
 namespace gw {

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "base/failure.hpp"
-#include "io/input_file.hpp"
 #include "kernels/kernels.hpp"
 #include "sparse/blas.hpp"
 
@@ -26,11 +25,10 @@ double largest_target(const std::vector<double>& k0) {
 }  // namespace
 
 WeightAverager::WeightAverager(ConstMatView g0, const Pedigree& ped, const std::vector<double>& k0,
-                               std::string pedigree_file, std::vector<CandidateRow>* rows)
+                               std::vector<CandidateRow>* rows)
     : g0_(g0),
       ped_(ped),
       k0_(k0),
-      pedigree_file_(std::move(pedigree_file)),
       rows_(rows),
       rhs_(k0.size()),
       w_(k0.size()),
@@ -127,7 +125,7 @@ int IllConditioned::digits() const {
 
 void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
   const auto n = static_cast<std::int64_t>(w_.size());
-  const bool first = ped_.gend[k] == 1;
+  const bool first = ped_.group(k) == 1;
   const auto reliabilities = [&] {
     std::vector<double> rel(w_.size());
     for (std::int64_t i = 0; i < n; ++i) {
@@ -139,7 +137,7 @@ void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
     return rel;
   };
   const auto own = std::make_unique<bool[]>(static_cast<std::size_t>(n));
-  for (std::int64_t t = 0; t < n; ++t) own[static_cast<std::size_t>(t)] = ped_.nonr(k, t) == 1;
+  for (std::int64_t t = 0; t < n; ++t) own[static_cast<std::size_t>(t)] = ped_.recorded(k, static_cast<int>(t));
   if (std::optional<Undetermined> u = undetermined_traits(lhs, g0_, a_kk, k + 1, own.get())) {
     if (rows_)
       rows_->push_back(CandidateRow{k + 1, first ? 1 : 2, std::vector<double>(w_.size()), reliabilities(), 0.0,
@@ -199,22 +197,17 @@ CandidateAverages WeightAverager::averages() const {
   return avg;
 }
 
-CandidateAverages candidate_weights(ConstMatView g0, const CandidateRelationships& rel, ConstMatView ppi,
-                                    const Pedigree& ped, const std::vector<double>& k0,
-                                    const std::string& pedigree_file, const CandidateOptions& options,
-                                    std::vector<CandidateRow>* rows, StageObserver* stages) {
-  WeightAverager averager(g0, ped, k0, pedigree_file, rows);
-  candidate_systems(g0, rel, ppi, ped.nonr.cview(), options, [&](int index, ConstMatView lhs) {
-    averager.add(rel.animal(index), lhs, rel.diagonal(index));
-    report_share(stages, static_cast<double>(index + 1) / rel.count());
-  });
+CandidateAverages average_weights(const CandidateSystems& systems, ConstMatView g0, const Pedigree& ped,
+                                  const std::vector<double>& k0, std::vector<CandidateRow>* rows,
+                                  StageObserver* stages) {
+  const Stage stage(stages, kWeightsStage);
+  WeightAverager averager(g0, ped, k0, rows);
+  const std::size_t count = systems.candidates.size();
+  for (std::size_t b = 0; b < count; ++b) {
+    averager.add(systems.candidates[b], systems.var_of(b), systems.a_diag[b]);
+    stage.update(static_cast<double>(b + 1) / static_cast<double>(count));
+  }
   return averager.averages();
-}
-
-CandidateAverages candidate_weights(ConstMatView g0, ConstMatView a0, ConstMatView ppi, const Pedigree& ped,
-                                    const std::vector<double>& k0, const std::string& pedigree_file,
-                                    const CandidateOptions& options) {
-  return candidate_weights(g0, CandidateRelationships(a0, ped.cand), ppi, ped, k0, pedigree_file, options);
 }
 
 }  // namespace gw

@@ -1,6 +1,6 @@
-// The candidates' weights, shared by the dense and the sparse path: each
-// candidate's Var(û) tested for determinedness, the solve of Var(û) w = K0,
-// the sums within the two groups and the averages.
+// The candidates' weights from the systems an engine formed, the same for
+// every engine: each candidate's Var(û) tested for determinedness, the solve
+// of Var(û) w = K0, the sums within the two groups and the averages.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 
 #include "base/matrix.hpp"
 #include "base/stages.hpp"
-#include "io/candidate_file.hpp"
-#include "io/inputs.hpp"
-#include "kernels/candidate_pass.hpp"
+#include "engine/engine.hpp"
+#include "model/model.hpp"
+#include "model/result.hpp"
 
 namespace gw {
 
@@ -87,21 +87,21 @@ struct CandidateAverages {
   std::vector<IllConditioned> ill_conditioned;
 };
 
-// Solves the candidates' systems LHS w = K0 one after another and sums the
-// weight vectors within the two groups; averages() gives the group
-// averages and the overall average. Shared by the dense and the sparse path.
-// With `rows`, every candidate's own result is appended there as well.
+// Solves the candidates' systems Var(û) w = K0 one after another and sums
+// the weight vectors within the two groups; averages() gives the group
+// averages and the overall average. With `rows`, every candidate's own
+// result is appended there as well.
 class WeightAverager {
  public:
-  WeightAverager(ConstMatView g0, const Pedigree& ped, const std::vector<double>& k0, std::string pedigree_file,
+  WeightAverager(ConstMatView g0, const Pedigree& ped, const std::vector<double>& k0,
                  std::vector<CandidateRow>* rows = nullptr);
 
   // Solves lhs w = K0 for the candidate on 0-based line k, whose
   // relationship with itself is a_kk = A0(k, k), and adds w to the sum of
   // its group. A candidate whose weights are not determined (see
   // undetermined_traits) is set aside instead, in no group, and its row
-  // has no weights. A system that overflows ends the run with a diagnostic
-  // naming the line.
+  // has no weights. A system that overflows or that the iteration finds
+  // singular ends the run with a Failure naming the line.
   void add(int k, ConstMatView lhs, double a_kk);
 
   // An empty group has no average (NaN), and the overall average is then
@@ -112,7 +112,6 @@ class WeightAverager {
   ConstMatView g0_;
   const Pedigree& ped_;
   const std::vector<double>& k0_;
-  std::string pedigree_file_;
   std::vector<CandidateRow>* rows_;
   std::vector<double> rhs_, w_, sum1_, sum2_;
   std::int64_t ncand1_ = 0, ncand2_ = 0;
@@ -120,19 +119,14 @@ class WeightAverager {
   std::vector<IllConditioned> ill_conditioned_;
 };
 
-// The dense path's candidate stage: forms every candidate's LHS from PPI
-// (kernels/candidate_pass.hpp), then as WeightAverager, in file order.
-// Candidates whose weights are not determined are in neither group but
-// listed in the result's `undetermined`. `stages`, when given, is told the
-// share of the candidates done, within the stage its caller has begun.
-CandidateAverages candidate_weights(ConstMatView g0, const CandidateRelationships& rel, ConstMatView ppi,
-                                    const Pedigree& ped, const std::vector<double>& k0,
-                                    const std::string& pedigree_file, const CandidateOptions& options = {},
-                                    std::vector<CandidateRow>* rows = nullptr, StageObserver* stages = nullptr);
+// The stage of the solves on the progress line.
+inline constexpr const char* kWeightsStage = "computing the candidates' weights";
 
-// The same from the full relationship matrix.
-CandidateAverages candidate_weights(ConstMatView g0, ConstMatView a0, ConstMatView ppi, const Pedigree& ped,
-                                    const std::vector<double>& k0, const std::string& pedigree_file,
-                                    const CandidateOptions& options = {});
+// Every candidate's weights from the systems an engine formed, in file
+// order, and their averages (see WeightAverager). `stages`, when given, is
+// told the share of the candidates done.
+CandidateAverages average_weights(const CandidateSystems& systems, ConstMatView g0, const Pedigree& ped,
+                                  const std::vector<double>& k0, std::vector<CandidateRow>* rows = nullptr,
+                                  StageObserver* stages = nullptr);
 
 }  // namespace gw

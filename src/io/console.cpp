@@ -26,9 +26,7 @@ LocalTime local_time_now() {
 void Console::date_time() { line(format_date_time_line(clock_())); }
 void Console::empty() { line(""); }
 void Console::count(std::string_view label, std::int64_t n) { line(format_count_line(label, n)); }
-void Console::weights(double vv1, double vv2, double vv0, double v0) {
-  line(format_weight_line(vv1, vv2, vv0, v0));
-}
+void Console::weights(const TraitWeights& weights) { line(format_weight_line(weights)); }
 void Console::progress(std::int64_t step) { line(format_progress_line(step)); }
 void Console::line(std::string_view text) {
   const bool good = static_cast<bool>(out_);

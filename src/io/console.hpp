@@ -22,7 +22,7 @@ class Console {
   void date_time();  // reads the clock anew
   void empty();
   void count(std::string_view label, std::int64_t count);
-  void weights(double vv1, double vv2, double vv0, double v0);
+  void weights(const TraitWeights& weights);
   void progress(std::int64_t step);
   // A line exactly as given (the text of a fatal condition).
   void line(std::string_view text);

@@ -106,8 +106,10 @@ std::string format_weight_field(double x) {
   return right_aligned(std::move(text), kWidth);
 }
 
-std::string format_weight_line(double vv1, double vv2, double vv0, double v0) {
-  return format_weight_field(vv1) + format_weight_field(vv2) + format_weight_field(vv0) + format_weight_field(v0);
+std::string format_weight_line(const TraitWeights& weights) {
+  std::string line;
+  for (const double value : weights.columns()) line += format_weight_field(value);
+  return line;
 }
 
 std::string format_count_line(std::string_view label, std::int64_t count) {

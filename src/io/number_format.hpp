@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/result.hpp"
+
 namespace gw {
 
 // Free-form layout of the result file: 16 significant digits, fixed notation
@@ -28,8 +30,9 @@ std::string format_exact(double x);
 // zero of either sign shows as 0.00000.
 std::string format_weight_field(double x);
 
-// The weight line of one trait: four weight fields, 48 characters.
-std::string format_weight_line(double vv1, double vv2, double vv0, double v0);
+// The weight line of one trait: a weight field for each of its columns
+// (four: 48 characters).
+std::string format_weight_line(const TraitWeights& weights);
 
 // A count line: the 17-character label, then the count right-aligned in 8
 // columns (8 asterisks when it needs more).

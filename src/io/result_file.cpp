@@ -8,9 +8,9 @@ namespace gw {
 
 ResultFile::ResultFile(const std::filesystem::path& dir) : file_(dir / kResultFileName, kResultFileName) {}
 
-void ResultFile::write_line(double vv1, double vv2, double vv0, double v0) {
+void ResultFile::write_line(const TraitWeights& weights) {
   std::string line;
-  for (const double value : {vv1, vv2, vv0, v0}) {
+  for (const double value : weights.columns()) {
     line += ' ';
     line += format_free(value);
   }

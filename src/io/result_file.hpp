@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "io/atomic_file.hpp"
+#include "model/result.hpp"
 
 namespace gw {
 
@@ -22,9 +23,9 @@ class ResultFile {
   // when it cannot be created.
   explicit ResultFile(const std::filesystem::path& dir);
 
-  // One line: a blank, then the four values in the free-form layout,
-  // separated by one blank, ended by LF.
-  void write_line(double vv1, double vv2, double vv0, double v0);
+  // One line: a blank, then the trait's values (its columns) in the
+  // free-form layout, separated by one blank, ended by LF.
+  void write_line(const TraitWeights& weights);
 
   // Closes the temporary file and renames it over the result file on its
   // own. Throws FatalError (exit status 3) on any write, close or rename

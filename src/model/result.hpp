@@ -2,6 +2,7 @@
 // the console, and per candidate its own row. Writers turn it into files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct TraitWeights {
   double group2 = 0;     // average over the candidates of group 2 (VV2); NaN without any
   double overall = 0;    // mean of the two group averages (VV0)
   double reference = 0;  // an animal with its own records of every trait and no relatives (V0)
+
+  // The values in the order of the result file's and the console's columns.
+  std::array<double, 4> columns() const { return {group1, group2, overall, reference}; }
 };
 
 // One candidate's own result.

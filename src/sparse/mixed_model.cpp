@@ -1,7 +1,11 @@
 #include "sparse/mixed_model.hpp"
 
 #include <cmath>
+#include <map>
 #include <sstream>
+
+#include "base/failure.hpp"
+#include "pedigree/relationships.hpp"
 
 namespace gw {
 
@@ -118,6 +122,92 @@ SparseLower mixed_model_lower(const SparseLower& ainv, ConstMatView g0inv, std::
     }
   }
   return c;
+}
+
+namespace {
+
+// The least Mendelian sampling variance (as a share of the genetic
+// variance) of an animal that the sparse path takes: with both parents
+// known it is 1/2 - (F_sire + F_dam) / 4, so the bound is a mean F of the
+// parents of 1 - 4e-6.
+constexpr double kLeastMendelianVariance = 1e-6;
+
+// Z' R^-1 Z: one padded T x T block per record pattern, and for each animal
+// the block of its pattern (null without records).
+struct ResidualBlocks {
+  std::vector<std::vector<double>> blocks;
+  std::vector<const double*> of_animal;
+};
+
+ResidualBlocks residual_blocks(const SparseModel& in) {
+  const int nt = static_cast<int>(in.r0.rows);
+  const auto na = static_cast<std::int64_t>(in.id1.size());
+  ResidualBlocks rb;
+  rb.of_animal.assign(static_cast<std::size_t>(na), nullptr);
+  std::map<std::vector<int>, std::size_t> known;
+  std::vector<int> traits;
+  for (std::int64_t a = 0; a < na; ++a) {
+    traits.clear();
+    for (int t = 0; t < nt; ++t)
+      if (in.nonr(a, t) == 1) traits.push_back(t);
+    if (traits.empty()) continue;
+    auto [it, fresh] = known.try_emplace(traits, rb.blocks.size());
+    if (fresh) {
+      const auto k = static_cast<std::int64_t>(traits.size());
+      Matrix<double> inv(k, k);
+      if (const auto at = invert_positive_definite(in.r0, traits, inv.view()))
+        throw Failure(cause::CovarianceNotPositiveDefinite{true, a + 1, definiteness_fault(in.r0, traits, *at, "residual")});
+      std::vector<double> block(static_cast<std::size_t>(nt) * nt, 0.0);
+      for (std::int64_t j = 0; j < k; ++j)
+        for (std::int64_t i = 0; i < k; ++i) block[traits[i] + static_cast<std::size_t>(traits[j]) * nt] = inv(i, j);
+      rb.blocks.push_back(std::move(block));
+    }
+    rb.of_animal[static_cast<std::size_t>(a)] = rb.blocks[it->second].data();
+  }
+  return rb;
+}
+
+}  // namespace
+
+MixedModelEquations mixed_model_equations(const SparseModel& in, StageSequence& stages) {
+  const int nt = static_cast<int>(in.g0.rows);
+  const auto na = static_cast<std::int64_t>(in.id1.size());
+
+  stages.next("computing inbreeding and the inverse relationship matrix");
+  const std::vector<double> f = inbreeding(in.id1, in.id2);
+  std::vector<double> dvar = mendelian_variances(in.id1, in.id2, f);
+  // An animal whose parents are completely inbred inherits no Mendelian
+  // sampling variance: A0 is then singular and has no inverse. Well before
+  // that, A0^-1 grows with 1 / d and the equations lose the digits the
+  // path promises: on lines of full-sib mating (every animal recorded) the
+  // difference from the dense path reaches 1e-9 at d = 5e-10 with
+  // heritabilities of 0.2 to 0.3, and at d = 1e-7 with heritabilities of
+  // 0.01; at the bound below it stays under 3e-10 for both.
+  for (std::int64_t a = 0; a < na; ++a)
+    if (!(dvar[static_cast<std::size_t>(a)] > kLeastMendelianVariance))
+      throw Failure(cause::InbredParents{a + 1});
+  const SparseLower ainv = pedigree_inverse(in.id1, in.id2, dvar);
+
+  stages.next("building the mixed-model equations");
+  std::vector<int> all(static_cast<std::size_t>(nt));
+  for (int t = 0; t < nt; ++t) all[t] = t;
+  Matrix<double> g0inv(nt, nt);
+  if (const auto at = invert_positive_definite(in.g0, all, g0inv.view()))
+    throw Failure(cause::CovarianceNotPositiveDefinite{false, 0, definiteness_fault(in.g0, all, *at, "genetic")});
+  ResidualBlocks rb = residual_blocks(in);
+  MixedModelEquations eq{mixed_model_lower(ainv, g0inv.cview(), rb.of_animal), f, dvar, std::move(rb.blocks),
+                         std::move(rb.of_animal)};
+  return eq;
+}
+
+std::vector<double> candidate_diagonal(const SparseLower& c, std::span<const int> candidates, int ntrait) {
+  // The diagonal element comes first in each column.
+  std::vector<double> d(candidates.size() * static_cast<std::size_t>(ntrait));
+  for (std::size_t b = 0; b < candidates.size(); ++b)
+    for (int t = 0; t < ntrait; ++t)
+      d[b * ntrait + t] = c.values[static_cast<std::size_t>(
+          c.colptr[static_cast<std::size_t>(candidates[b]) * ntrait + static_cast<std::size_t>(t)])];
+  return d;
 }
 
 }  // namespace gw

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "base/matrix.hpp"
-#include "pedigree/relationships.hpp"
+#include "base/sparse_lower.hpp"
+#include "base/stages.hpp"
 
 namespace gw {
 
@@ -41,5 +42,37 @@ std::string definiteness_fault(ConstMatView m, std::span<const int> traits, std:
 // animal a's T x T block of Z' R^-1 Z (column-major, leading dimension T) or
 // is null for an animal without records.
 SparseLower mixed_model_lower(const SparseLower& ainv, ConstMatView g0inv, std::span<const double* const> rinv);
+
+// What the sparse engine computes from: the trait matrices and the animals.
+struct SparseModel {
+  ConstMatView g0, r0;                     // genetic and residual covariances, T x T
+  std::span<const std::int32_t> id1, id2;  // parents by 1-based line, 0 unknown, parents first
+  ConstIntMatView nonr;                    // animals x traits, 1: record present
+  std::span<const int> candidates;         // 0-based lines of the candidates, ascending
+};
+
+// What every sparse solver starts from: the lower triangle of C and every
+// animal's inbreeding coefficient, and what the form without cancellation
+// needs (see precise_variances.hpp): every animal's Mendelian sampling
+// variance, and Z' R^-1 Z as one padded T x T block per record pattern
+// (`blocks`) and for each animal the block of its pattern (`of_animal`, null
+// without records).
+struct MixedModelEquations {
+  SparseLower c;
+  std::vector<double> f;
+  std::vector<double> dvar;
+  std::vector<std::vector<double>> blocks;
+  std::vector<const double*> of_animal;
+};
+
+// Builds them. Throws Failure: cause::InbredParents for an animal whose
+// parents are nearly completely inbred (its Mendelian sampling variance 1e-6
+// of the genetic variance or less), cause::CovarianceNotPositiveDefinite
+// for G0, or R0 restricted to the traits recorded together on an animal.
+MixedModelEquations mixed_model_equations(const SparseModel& m, StageSequence& stages);
+
+// C's diagonal at every candidate's unknowns: candidate b's T values at
+// [b * T].
+std::vector<double> candidate_diagonal(const SparseLower& c, std::span<const int> candidates, int ntrait);
 
 }  // namespace gw

@@ -84,28 +84,38 @@ bool prior_terms(const PriorModel& m, std::int64_t c, std::span<double> work, do
   return related;
 }
 
-void precise_variance(int nt, const double* first, const double* w, std::int64_t n, std::int64_t ldw,
-                      double* var) {
+void gram_lower(int nt, const double* w, std::int64_t n, std::int64_t ldw, double* second) {
   for (int j = 0; j < nt; ++j)
     for (int i = j; i < nt; ++i) {
       const double* wi = w + i * ldw;
       const double* wj = w + j * ldw;
       double s = 0.0;
       for (std::int64_t k = 0; k < n; ++k) s += wi[k] * wj[k];
-      var[i + j * nt] = var[j + i * nt] = first[i + j * nt] - s;
+      second[i + j * nt] = s;
     }
 }
 
-void precise_variance_solved(int nt, const double* first, const double* y, const double* x, std::int64_t n,
-                             std::int64_t ld, double* var) {
+void cross_lower(int nt, const double* y, const double* x, std::int64_t n, std::int64_t ld, double* second) {
   for (int j = 0; j < nt; ++j)
     for (int i = j; i < nt; ++i) {
       const double* yi = y + i * ld;
       const double* xj = x + j * ld;
       double s = 0.0;
       for (std::int64_t k = 0; k < n; ++k) s += yi[k] * xj[k];
-      var[i + j * nt] = var[j + i * nt] = first[i + j * nt] - s;
+      second[i + j * nt] = s;
     }
+}
+
+void precise_variance(int nt, const double* first, const double* second, double* var) {
+  for (int j = 0; j < nt; ++j)
+    for (int i = j; i < nt; ++i) var[i + j * nt] = var[j + i * nt] = first[i + j * nt] - second[i + j * nt];
+}
+
+void candidate_variance(ConstMatView g0, double a_cc, const double* pev, double* var) {
+  const std::int64_t nt = g0.rows;
+  for (std::int64_t t2 = 0; t2 < nt; ++t2)
+    for (std::int64_t t1 = t2; t1 < nt; ++t1)
+      var[t1 + t2 * nt] = var[t2 + t1 * nt] = g0(t1, t2) * a_cc - pev[t1 + t2 * nt];
 }
 
 std::vector<std::size_t> solves_within_cap(const std::vector<std::size_t>& wanted,

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "base/matrix.hpp"
+#include "engine/engine.hpp"
 
 namespace gw {
 
@@ -74,11 +75,6 @@ inline constexpr double kSafety = 1e2;
 // A candidate's Var(û) is recomputed by (*) when the cheap form's
 // estimated relative error exceeds this.
 inline constexpr double kPreciseAbove = 1e-10;
-
-// What the sparse path promises on every value written: agreement with the
-// dense path to this, relative. A candidate whose estimate exceeds it may
-// not hold it.
-inline constexpr double kPromisedAccuracy = 1e-9;
 
 // What (*) needs of the model besides C's factor.
 struct PriorModel {
@@ -100,18 +96,22 @@ inline std::size_t prior_work_size(std::int64_t animals, std::int64_t nt) {
 bool prior_terms(const PriorModel& m, std::int64_t c, std::span<double> work, double* first, double* y,
                  std::int64_t ldy);
 
-// Var(û) = first - second from (*): `second` is the T x T Gram matrix
-// W' W of the solve's T columns `w` (n rows, leading dimension `ldw`),
-// summed row by row in order; the result (T x T, column-major) is
-// symmetric bit for bit.
-void precise_variance(int nt, const double* first, const double* w, std::int64_t n, std::int64_t ldw,
-                      double* var);
+// The second term of (*) from a solver's work: the lower triangle (i >= j)
+// of W' W for the T columns `w` of L^-1 P y (n rows, leading dimension
+// `ldw`; gram_lower), or of y' x for x = C^-1 y (cross_lower: column i of y
+// with column j of x), each element summed over the rows in order, into
+// `second` (T x T, column-major).
+void gram_lower(int nt, const double* w, std::int64_t n, std::int64_t ldw, double* second);
+void cross_lower(int nt, const double* y, const double* x, std::int64_t n, std::int64_t ld, double* second);
 
-// The same from a full solve, `x` = C^-1 y (for a solver that does not
-// give L^-1 P y): `second` is y' x, summed row by row in order, its lower
-// triangle (column j's dot products with the columns i >= j) mirrored.
-void precise_variance_solved(int nt, const double* first, const double* y, const double* x, std::int64_t n,
-                             std::int64_t ld, double* var);
+// Var(û) = first - second from (*), from the lower triangle of `second`;
+// the result (T x T, column-major) is symmetric bit for bit.
+void precise_variance(int nt, const double* first, const double* second, double* var);
+
+// A candidate's Var(û) = G0 a_cc - PEV (T x T, column-major) by the cheap
+// form from its block of C^-1, `pev`, of which the lower triangle is read;
+// the result is symmetric bit for bit.
+void candidate_variance(ConstMatView g0, double a_cc, const double* pev, double* var);
 
 // The estimated relative errors of a candidate's Var(û) by either form, the
 // largest over its traits, from its Var(û) by the cheap form (T x T, `var`),

@@ -1,4 +1,4 @@
-#include "sparse/selected_inverse.hpp"
+#include "cholmod/selected_inverse.hpp"
 
 #include <omp.h>
 

@@ -1,4 +1,4 @@
-#include "index/record_matrix.hpp"
+#include "dense/record_matrix.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>

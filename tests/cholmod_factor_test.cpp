@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "sparse/cholmod.hpp"
+#include "cholmod/factor.hpp"
 
 namespace gw {
 namespace {

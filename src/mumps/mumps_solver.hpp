@@ -1,33 +1,31 @@
-// The candidates' system matrices from the sparse mixed-model equations,
-// factorised by MUMPS over the ranks of an MPI communicator.
+// The sparse solver over MPI ranks: MUMPS factorises the mixed-model
+// equations over every rank of a communicator, computes the requested
+// entries of C^-1 (the lower triangles of the candidates' blocks), and
+// solves C x = y for the quadratic forms of the form without cancellation
+// (see sparse/precise_variances.hpp; y' x in place of W' W).
 //
-// The same quantities as candidate_variances (see candidate_variances.hpp):
-// Var(û_c) = G0 A0(c, c) - PEV_c, with PEV_c the candidate's T x T block of
-// C^-1. Rank 0 builds C and hands it to MUMPS whole (centralised input);
-// MUMPS distributes it, factorises it over every rank and computes the
-// requested entries of C^-1 (the lower triangles of the candidates' blocks),
-// which it returns on rank 0. For the candidates whose Var(û) that
-// difference would lose digits, MUMPS then solves C x = y for the
-// right-hand sides of the form without cancellation (see
-// precise_variances.hpp; y' x in place of W' W), a block of candidates at a
-// time. The other ranks only take their share of the
-// factor and of the work: they run serve_distributed until rank 0 calls
-// finish_workers.
+// Rank 0 holds the sparse engine and this solver, builds C and hands it to
+// MUMPS whole (centralised input); MUMPS distributes it. The other ranks
+// only take their share of the factor and of the work: they run
+// serve_distributed, which follows rank 0's commands phase by phase (start,
+// factorise, entries, solves, end) until rank 0 calls finish_workers.
 //
-// The results agree with candidate_variances to rounding and are the same
+// The results agree with the CHOLMOD solver's to rounding and are the same
 // from run to run for a given number of ranks and threads: MUMPS is set up
 // so that no sum of the factorisation depends on the order in which
-// messages arrive (see distributed_variances.cpp).
+// messages arrive (see mumps_solver.cpp).
 #pragma once
 
 #include <mpi.h>
 
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "sparse/candidate_variances.hpp"
+#include "sparse/mixed_model.hpp"
+#include "sparse/solver.hpp"
 
 namespace gw {
 
@@ -46,15 +44,15 @@ struct DistributedOptions {
   // estimate, METIS 2.73 GB, MUMPS's AMD 2.18 GB.
   int ordering = -1;
   // The settings that make the result the same from run to run (see
-  // distributed_variances.cpp); off only to measure what they cost.
+  // mumps_solver.cpp); off only to measure what they cost.
   bool reproducible = true;
 };
 
-// On rank 0. Throws what candidate_variances throws, with MUMPS's memory
-// estimate in the "not enough memory" stop (exit status 3), which says how
-// many machines or how much memory the problem would need.
-CandidateVariances distributed_variances(const SparseInput& in, const DistributedOptions& options,
-                                         SparseStats* stats = nullptr);
+// On rank 0: a new MUMPS solver for the sparse engine. It throws what the
+// sparse engine's solvers throw, with MUMPS's memory estimate in the "not
+// enough memory" stop (exit status 3), which says how many machines or how
+// much memory the problem would need.
+std::unique_ptr<SparseSolver> make_mumps_solver(const DistributedOptions& options);
 
 // What MUMPS's analysis alone estimates for the problem, per rank (rank
 // order), on rank 0: the benchmark's view of how many machines a herd needs.
@@ -65,9 +63,10 @@ struct DistributedEstimate {
   std::int64_t largest_front = 0;                  // order of the largest front, from the analysis
   double seconds = 0;                              // of the analysis
 };
-DistributedEstimate distributed_estimate(const SparseInput& in, const DistributedOptions& options);
+DistributedEstimate distributed_estimate(const SparseModel& model, const DistributedOptions& options,
+                                         StageObserver* stages = nullptr);
 
-// On every other rank: takes part in rank 0's distributed_variances and
+// On every other rank: takes part in rank 0's solvers and
 // distributed_estimate calls until rank 0 calls finish_workers. A failure of
 // its own that it cannot report (it prints nothing) aborts the MPI job.
 void serve_distributed(MPI_Comm comm);

@@ -1,4 +1,6 @@
-// Small owning wrappers around CHOLMOD's C objects.
+// Small owning wrappers around CHOLMOD's C objects, and the symbolic
+// analysis that chooses the fill-reducing ordering of the mixed-model
+// equations for every sparse solver (see sparse/ordering.hpp).
 //
 // Every CHOLMOD object is made and freed through one cholmod_common, which
 // must outlive it; the deleters hold a pointer to it.
@@ -10,8 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "pedigree/relationships.hpp"
-#include "sparse/selected_inverse.hpp"
+#include "base/sparse_lower.hpp"
 
 namespace gw {
 
@@ -50,17 +51,6 @@ using CholmodSparse = std::unique_ptr<cholmod_sparse, CholmodSparseDeleter>;
 using CholmodFactor = std::unique_ptr<cholmod_factor, CholmodFactorDeleter>;
 using CholmodDense = std::unique_ptr<cholmod_dense, CholmodDenseDeleter>;
 
-// W = L^-1 B for a numeric LL' factor (L L' = P C P'): with B = P Y, that
-// is Y' C^-1 Y = W' W. `b` is n x ncol with leading dimension n, in the
-// factor's order; the result is left in `w` (allocated or resized as
-// needed), `work_y` and `work_e` hold CHOLMOD's work space between calls.
-// Deterministic for a given number of threads. Throws FatalError (exit
-// status 3) when CHOLMOD runs out of memory.
-struct ForwardSolve {
-  CholmodDense w, work_y, work_e;
-};
-void forward_solve(Cholmod& cm, cholmod_factor* l, cholmod_dense* b, ForwardSolve& s);
-
 // A copy of a symmetric matrix (lower triangle by columns) as CHOLMOD's
 // symmetric matrix that keeps its lower triangle. Throws FatalError (exit
 // status 3) when it cannot be allocated.
@@ -80,18 +70,5 @@ struct Analysis {
   std::uint64_t bytes = 0;  // stored values and update block
 };
 Analysis analyse(Cholmod& cm, cholmod_sparse* a);
-
-// The numeric factorisation of `a` into `l`, analysed for it. Returns the
-// unknown, in a's own order, at which the matrix proved not positive
-// definite: CHOLMOD's own test of the pivots, and every diagonal element of
-// the factor positive and finite (a pivot that is not a number would
-// otherwise pass). BLAS runs on all threads only when the supernodes carry
-// enough work to pay for it (see cholmod.cpp). Throws FatalError (exit
-// status 3) when CHOLMOD runs out of memory.
-std::optional<std::int64_t> factorise(Cholmod& cm, cholmod_sparse* a, cholmod_factor* l);
-
-// The supernodal layout of a factor made with 64-bit indices (symbolic or
-// numeric; x is null while it is symbolic).
-SupernodalView supernodal_view(const cholmod_factor& l);
 
 }  // namespace gw

@@ -1,4 +1,4 @@
-#include "sparse/mumps.hpp"
+#include "mumps/mumps.hpp"
 
 #include <stdexcept>
 

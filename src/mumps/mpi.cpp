@@ -1,4 +1,4 @@
-#include "sparse/mpi.hpp"
+#include "mumps/mpi.hpp"
 
 #include <algorithm>
 #include <chrono>

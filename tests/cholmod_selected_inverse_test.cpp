@@ -13,9 +13,9 @@
 #include "kernels/kernels.hpp"
 #include "kit/stages.hpp"
 #include "pedigree/relationships.hpp"
-#include "sparse/cholmod.hpp"
+#include "cholmod/factor.hpp"
 #include "sparse/mixed_model.hpp"
-#include "sparse/selected_inverse.hpp"
+#include "cholmod/selected_inverse.hpp"
 
 namespace gw {
 namespace {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "cholmod/cholmod_solver.hpp"
 #include "io/inputs.hpp"
 #include "kit/herd.hpp"
-#include "sparse/candidate_variances.hpp"
 #include "sparse/precise_variances.hpp"
+#include "sparse/sparse_engine.hpp"
 
 namespace gw {
 namespace {
@@ -31,9 +32,7 @@ TEST_P(PreciseVariances, AreSymmetricExactWithoutInformationAndWithinThePromise)
       g0(i, j) = i >= j ? par.gp(i, j) : par.gp(j, i);
       r0(i, j) = i == j ? par.wvp[i] - par.gp(i, i) : i < j ? par.gp(i, j) : par.gp(j, i);
     }
-  std::vector<int> candidates;
-  for (int k = 0; k < ped.nanim; ++k)
-    if (ped.cand[k] == 1) candidates.push_back(k);
+  const std::vector<int> candidates = ped.candidates();
   // Whether each animal has a recorded relative: an ancestor or descendant
   // of a recorded animal's ancestors (these pedigrees have parents first).
   std::vector<char> ancestor(static_cast<std::size_t>(ped.nanim), 0), related(ancestor.size(), 0);
@@ -48,10 +47,9 @@ TEST_P(PreciseVariances, AreSymmetricExactWithoutInformationAndWithinThePromise)
     for (const int p : {ped.id1[k], ped.id2[k]})
       if (p > 0 && related[p - 1]) related[k] = 1;
   }
-  const SparseInput in{g0.cview(), r0.cview(), ped.id1, ped.id2, ped.nonr.cview(), candidates, "GParameter.csv",
-                       "Pedigree&Record.csv"};
-  const CandidateVariances cv = candidate_variances(in);
-  int recomputed = 0;
+  SparseStats stats;
+  SparseEngine engine(make_cholmod_solver(), &stats);
+  const CandidateSystems cv = engine.systems(EngineInput{g0.cview(), r0.cview(), ped});
   for (std::size_t b = 0; b < candidates.size(); ++b) {
     const double* var = cv.var.data() + b * nt * nt;
     for (int i = 0; i < nt; ++i)
@@ -65,10 +63,9 @@ TEST_P(PreciseVariances, AreSymmetricExactWithoutInformationAndWithinThePromise)
     if (!related[candidates[b]]) {
       EXPECT_EQ(cv.error[b], 0.0) << "line " << candidates[b] + 1;
     }
-    recomputed += cv.precise[b];
   }
   // Every case has candidates of tiny reliability.
-  EXPECT_GT(recomputed, 0);
+  EXPECT_GT(stats.precise_candidates, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreciseVariances, ::testing::ValuesIn(herd::low_reliability_cases()),

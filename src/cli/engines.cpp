@@ -1,0 +1,20 @@
+#include "cli/engines.hpp"
+
+#include "cholmod/cholmod_solver.hpp"
+#include "dense/dense_engine.hpp"
+#include "sparse/sparse_engine.hpp"
+#if GAINWEIGHTS_MPI
+#include "mumps/mumps_solver.hpp"
+#endif
+
+namespace gw {
+
+std::unique_ptr<Engine> make_engine(const RunOptions& options) {
+  if (!options.sparse) return std::make_unique<DenseEngine>();
+#if GAINWEIGHTS_MPI
+  if (options.distributed) return std::make_unique<SparseEngine>(make_mumps_solver(*options.distributed));
+#endif
+  return std::make_unique<SparseEngine>(make_cholmod_solver());
+}
+
+}  // namespace gw

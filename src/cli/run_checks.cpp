@@ -1,0 +1,102 @@
+#include "cli/run_checks.hpp"
+
+#include <algorithm>
+
+#include "base/fatal.hpp"
+#include "io/atomic_file.hpp"
+#include "io/candidate_file.hpp"
+#include "io/input_file.hpp"
+#include "io/pedigree_ids.hpp"
+#include "io/plot.hpp"
+#include "io/result_file.hpp"
+
+namespace gw {
+
+// Every output of the run is checked before anything is read or computed
+// (exit status 2, or 3 for a folder that cannot be written): the result
+// file, the candidate file and the picture must be absent or regular files
+// (written through a link, never replacing a device, FIFO or socket) in
+// folders that can be written, and none may reach an input file, the
+// pedigree ids file, the file the pedigree was prepared from (named in the
+// pedigree ids file) or another output. The candidate file and the picture
+// replace only files this program wrote (a candidate file by its header
+// line, a picture by its format's signature): anything else is a breeder's
+// file, and a slip of the finger must not replace it. The picture's name
+// must end in the format to draw.
+void check_outputs(const std::filesystem::path& dir, const RunOptions& options) {
+  const std::filesystem::path result = dir / kResultFileName;
+  const std::string source = prepared_from(dir);
+  for (const char* name : {kParameterFileName, kPedigreeFileName, kPedigreeIdsFileName})
+    if (same_file(result, dir / name))
+      throw FatalError::diagnostic(std::string(kResultFileName) + ": leads to " + name +
+                                       ", which the run reads; remove the link so that the result does not replace it",
+                                   ExitStatus::bad_input);
+  if (!source.empty() && same_file(result, dir / source))
+    throw FatalError::diagnostic(std::string(kResultFileName) + ": leads to " + source + ", the pedigree " +
+                                     kPedigreeFileName + " was prepared from; remove the link so that the result "
+                                     "does not replace it",
+                                 ExitStatus::bad_input);
+  check_output(result, kResultFileName, "move it out of the way, or run in another folder");
+  const auto check_file = [&](const std::filesystem::path& file, const std::string& flag, const std::string& other,
+                              const std::string& advice, bool (*ours)(std::string_view), const char* kind) {
+    const std::string what = flag + " " + file.string();
+    const auto refuse = [&](const std::string& why) {
+      throw FatalError::diagnostic(what + ": " + why + "; name another file", ExitStatus::bad_input);
+    };
+    if (!file.has_filename()) refuse("not a file name");
+    const std::filesystem::path path = dir / file;
+    for (const char* name : {kParameterFileName, kPedigreeFileName, kResultFileName, kPedigreeIdsFileName})
+      if (same_file(path, dir / name)) refuse(std::string("that is ") + name + ", which the run reads or writes");
+    if (!source.empty() && same_file(path, dir / source))
+      refuse("that is " + source + ", the pedigree " + kPedigreeFileName + " was prepared from (" +
+             kPedigreeIdsFileName + " says so), the only file with its identifiers");
+    if (!other.empty() && other != "-" && same_file(path, dir / other))
+      refuse("that is " + other + ", which the run writes as well");
+    check_output(path, what, advice);
+    if (const std::optional<std::string> start = file_start(path, 512); start && !ours(*start)) {
+      std::size_t end = std::min(start->find_first_of("\r\n"), start->size());
+      const std::string first = start->substr(0, std::min<std::size_t>(end, 60));
+      refuse(std::string("the file exists and is not ") + kind + " this program wrote (" +
+             (start->empty() ? std::string("it is empty")
+                             : "it starts with " + gw::quoted(first) + (end > 60 ? "..." : "")) +
+             "), so it is not replaced (remove it first if it may go)");
+    }
+  };
+  const std::filesystem::path& candidates = options.candidates_file;
+  if (!candidates.empty() && candidates != "-")
+    check_file(candidates, "--candidates", {}, "name another file (- writes the list to standard output)",
+               is_candidate_file, "a candidate file");
+  const std::filesystem::path& plot = options.plot_file;
+  if (plot.empty()) return;
+  if (plot == "-" || !plot_format(plot))
+    throw FatalError::diagnostic("--plot " + plot.string() +
+                                     ": the picture's name must end in .png, .svg or .pdf, the format to draw; "
+                                     "name such a file",
+                                 ExitStatus::bad_input);
+  check_file(plot, "--plot", candidates.string(), "name another file", is_picture, "a picture");
+}
+
+// The traits' names of --trait-names: one per trait, distinct, and usable
+// in a CSV header (no quotes, line ends or blanks at either end).
+void check_trait_names(const std::vector<std::string>& names, int ntrait) {
+  if (names.empty()) return;
+  const auto refuse = [&](const std::string& why) {
+    throw FatalError::diagnostic("--trait-names: " + why, ExitStatus::bad_input);
+  };
+  if (static_cast<int>(names.size()) != ntrait)
+    refuse(plural(static_cast<long long>(names.size()), "name") + " given, but " + kParameterFileName + " has " +
+           plural(ntrait, "trait") + " (one a line); give one name per trait, separated by commas");
+  for (std::size_t t = 0; t < names.size(); ++t) {
+    const std::string& n = names[t];
+    const std::string which = "the name of trait " + std::to_string(t + 1);
+    if (n.empty()) refuse(which + " is empty; give every trait a name");
+    if (n.find_first_of("\"\r\n\t") != std::string::npos || n.front() == ' ' || n.back() == ' ')
+      refuse(which + ", " + gw::quoted(n) + ", holds a quote, a tab or a line end or starts or ends with a blank; "
+             "name it without");
+    for (std::size_t u = 0; u < t; ++u)
+      if (names[u] == n) refuse("traits " + std::to_string(u + 1) + " and " + std::to_string(t + 1) + " are both " +
+                                gw::quoted(n) + "; give every trait its own name");
+  }
+}
+
+}  // namespace gw

@@ -1,0 +1,98 @@
+#include "cli/run_outputs.hpp"
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "io/atomic_file.hpp"
+#include "io/candidate_file.hpp"
+#include "io/plot.hpp"
+#include "io/result_file.hpp"
+
+namespace gw {
+
+namespace {
+
+std::string id_of(const CandidateRow& row, const OutputNames& names) {
+  const auto k = static_cast<std::size_t>(row.line - 1);
+  return names.ids ? names.ids->ids[k] : std::to_string(names.ped.ident[k]);
+}
+
+std::string_view source_of(const CandidateRow& row, const OutputNames& names) {
+  return names.ids ? std::string_view(names.ids->source_lines[static_cast<std::size_t>(row.line - 1)])
+                   : std::string_view();
+}
+
+// The picture's bytes: every candidate with weights, and the group
+// averages.
+std::string picture_of(const RunOptions& options, const Result& result, const OutputNames& names) {
+  PlotInput picture;
+  const std::size_t ntrait = result.traits.size();
+  for (std::size_t t = 0; t < ntrait; ++t)
+    picture.titles.push_back(options.trait_names.empty() ? "trait " + std::to_string(t + 1) : options.trait_names[t]);
+  for (const CandidateRow& row : result.candidates) {
+    if (!row.undetermined.empty()) {
+      ++picture.left_out;
+      continue;
+    }
+    picture.candidates.push_back({id_of(row, names), row.group, row.w, row.rel});
+  }
+  // A group without candidates has no average (NaN): no line.
+  for (const TraitWeights& w : result.traits) {
+    picture.vv1.push_back(w.group1);
+    picture.vv2.push_back(w.group2);
+  }
+  return render_plot(picture, *plot_format(options.plot_file));
+}
+
+// The list of --candidates - on standard output.
+void write_list(const std::string& listing, std::ostream* out) {
+  if (!out) throw std::logic_error("run: --candidates - without a stream for the list");
+  errno = 0;
+  *out << listing << std::flush;
+  if (!*out)
+    throw FatalError::diagnostic("--candidates -: cannot write the list to standard output" +
+                                     (errno != 0 ? ": " + std::error_code(errno, std::generic_category()).message()
+                                                 : std::string()) +
+                                     "; nothing was replaced",
+                                 ExitStatus::resource);
+}
+
+}  // namespace
+
+void write_outputs(const std::filesystem::path& dir, const RunOptions& options, const Result& result,
+                   const OutputNames& names, std::ostream* list_out) {
+  ResultFile file(dir);
+  for (const TraitWeights& w : result.traits) file.write_line(w);
+  std::vector<AtomicFile*> group{&file.file()};
+  std::optional<CandidateFile> candidates;
+  std::string listing;  // --candidates -: the list for standard output
+  const CandidateColumns columns = CandidateColumns::of(names.par.k0, options.trait_names);
+  if (options.candidates_file == "-") {
+    listing = candidate_header(columns);
+    for (const CandidateRow& row : result.candidates)
+      append_candidate_line(listing, row, id_of(row, names), columns, source_of(row, names));
+  } else if (!options.candidates_file.empty()) {
+    candidates.emplace(dir / options.candidates_file, columns, options.candidates_file.string());
+    for (const CandidateRow& row : result.candidates) candidates->write(row, id_of(row, names), source_of(row, names));
+    group.push_back(&candidates->file());
+  }
+  std::optional<AtomicFile> plot;
+  if (!options.plot_file.empty()) {
+    const std::string bytes = picture_of(options, result, names);
+    plot.emplace(dir / options.plot_file, options.plot_file.string());
+    plot->write(bytes);
+    group.push_back(&*plot);
+  }
+  // The list on standard output goes out first: when it cannot be written
+  // whole, nothing is replaced (a pipe closed early ends the run by SIGPIPE,
+  // which removes the temporary files).
+  if (!listing.empty()) write_list(listing, list_out);
+  commit_together(group);
+}
+
+}  // namespace gw

@@ -1,0 +1,34 @@
+// The files a run writes from its result: the result file, and with the
+// options the candidate file (or the list on standard output) and the
+// picture, all replaced together after a complete run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "cli/run_command.hpp"
+#include "io/pedigree_ids.hpp"
+#include "model/model.hpp"
+#include "model/result.hpp"
+
+namespace gw {
+
+// What the files name besides the result: the traits' targets (for the
+// responses), the animals' identifiers (from the pedigree ids file when it
+// belongs, else field 1 of the pedigree file) and the candidates' source
+// lines.
+struct OutputNames {
+  const Parameters& par;
+  const Pedigree& ped;
+  const std::optional<PedigreeIds>& ids;
+};
+
+// Writes the files whole and replaces the earlier ones together; with
+// --candidates - the list goes to `list_out` first, so that a list that
+// cannot be written whole replaces nothing. Throws FatalError (exit status
+// 3) when a file or the list cannot be written; the earlier files then stay.
+void write_outputs(const std::filesystem::path& dir, const RunOptions& options, const Result& result,
+                   const OutputNames& names, std::ostream* list_out);
+
+}  // namespace gw

@@ -1,0 +1,39 @@
+// Animals named as breeders know them: by their identifier and their line
+// in the file the pedigree was prepared from, through the pedigree ids file
+// (io/pedigree_ids.hpp), wherever that file belongs to the pedigree file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "base/fatal.hpp"
+#include "io/input_file.hpp"
+#include "io/pedigree_ids.hpp"
+
+namespace gw {
+
+// The identifiers of the animals from the pedigree ids file in `dir`, when
+// it belongs to the pedigree file; a file that cannot be used is a warning
+// on `warnings` (when given) that says the candidate file and the picture
+// show field 1 instead.
+std::optional<PedigreeIds> candidate_ids(const std::filesystem::path& dir, const InputText& pedigree, int nanim,
+                                         std::ostream* warnings);
+
+// "line 12", or "line 12 (DE-0815, herd.txt line 7)" with the identifiers.
+std::string candidate_name(int line, const std::optional<PedigreeIds>& ids);
+
+// The file the pedigree was prepared from, as advice names it.
+std::string source_name(const PedigreeIds& ids);
+
+// "gainweights prepare --force herd.txt": what writes the pedigree again.
+std::string prepare_again(const PedigreeIds& ids);
+
+// A failure about one animal (FatalError::animal_line) with the animal's
+// identifier and its line in the source as advice, and, where the fault is
+// in what the line says, to correct the source and prepare again; the
+// failure as it is without a pedigree ids file that belongs.
+FatalError named_in_source(const std::filesystem::path& dir, const FatalError& e);
+
+}  // namespace gw
