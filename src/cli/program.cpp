@@ -1,5 +1,6 @@
 #include "cli/program.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cli/run_command.hpp"
 #include "io/console.hpp"
 #include "io/progress.hpp"
+#include "kernels/kernel_sets.hpp"
 #if GAINWEIGHTS_MPI
 #include "sparse/distributed_variances.hpp"
 #include "sparse/mpi.hpp"
@@ -59,6 +61,23 @@ int exit_status_of(Action action, std::ostream& out, std::ostream& err) {
   }
 }
 
+// The kernel set that GAINWEIGHTS_KERNELS names; automatic (the fastest
+// this processor runs) when it is unset or empty. Throws FatalError (bad
+// input) when it names no set or a set this processor cannot run.
+KernelSet kernel_set_from_environment() {
+  const char* const value = std::getenv(kKernelsVariable);
+  if (value == nullptr || *value == '\0') return KernelSet::automatic;
+  const std::optional<KernelSet> named = parse_kernel_set(value);
+  const bool known = named && *named != KernelSet::automatic;
+  if (known && kernel_set_supported(*named)) return *named;
+  const std::string problem = known ? ": this processor cannot run the " + std::string(value) + " kernels; "
+                                    : " names no kernel set; ";
+  throw FatalError::diagnostic(std::string(kKernelsVariable) + "=" + value + problem + "set it to one of " +
+                                   supported_kernel_set_names() +
+                                   (known ? "" : " (the sets this processor runs)") + ", or unset it for the fastest",
+                               ExitStatus::bad_input);
+}
+
 // A run in the current folder. The console report goes to `out`, or to
 // `err` when the candidate list takes standard output (--candidates -).
 int run_here(RunOptions options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
@@ -69,7 +88,10 @@ int run_here(RunOptions options, std::ostream& out, std::ostream& err, bool err_
   // that every diagnostic starts on a clean line.
   ProgressLine status(err, err_is_terminal);
   return exit_status_of(
-      [&] { run(".", console, options, RunFeedback{&err, &status, list_to_out ? &out : nullptr}); },
+      [&] {
+        options.kernels = kernel_set_from_environment();
+        run(".", console, options, RunFeedback{&err, &status, list_to_out ? &out : nullptr});
+      },
       report, err);
 }
 

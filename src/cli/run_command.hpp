@@ -9,6 +9,7 @@
 
 #include "io/console.hpp"
 #include "io/progress.hpp"
+#include "kernels/kernel_sets.hpp"
 
 namespace gw {
 
@@ -16,7 +17,7 @@ struct DistributedOptions;
 
 // A run's options. The command line fills them through the flag table
 // (cli/flags.cpp), one row for each field a flag sets; the program adds
-// `distributed`, which needs more than the command line.
+// `distributed` and `kernels`, which need more than the command line.
 struct RunOptions {
   // The candidates' system matrices from the sparse mixed-model equations
   // instead of the dense inverse of the record covariance matrix.
@@ -46,6 +47,9 @@ struct RunOptions {
   // The sparse path's factorisation on MUMPS over MPI ranks instead of
   // CHOLMOD in this process; null: CHOLMOD.
   const DistributedOptions* distributed = nullptr;
+  // The set of fast kernels that runs; automatic: the fastest this
+  // processor runs.
+  KernelSet kernels = KernelSet::automatic;
 };
 
 // What a run writes to standard error besides the diagnostic that ends it.
