@@ -1,6 +1,10 @@
 #include "cli/flags.hpp"
 
+#include <algorithm>
+#include <map>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -10,7 +14,7 @@ namespace gw {
 namespace {
 
 constexpr Flag kFlags[] = {
-    {"--sparse", "", Flag::Scope::run,
+    {"--sparse", "", &RunOptions::sparse,
      "compute each candidate's system from the sparse mixed-model equations (a sparse Cholesky factor and its "
      "selected inverse) instead of the dense inverse of the record covariance matrix. For large populations: "
      "memory and time grow with the factor's size, not with the square and cube of animals x traits. The results "
@@ -18,15 +22,17 @@ constexpr Flag kFlags[] = {
      "ill-conditioned for that, both paths name it in a warning), not bit for bit, and are the same from "
      "run to run for a given number of threads (OMP_NUM_THREADS). The default path gives the same bits for any "
      "number of threads."},
-    {"--distributed", "", Flag::Scope::run,
+    {"--distributed", "", &RunOptions::distributed_run,
      "with --sparse: factorise the mixed-model equations with MUMPS over the MPI ranks the program is started on "
      "(mpirun -np N gainweights --sparse --distributed, on one machine or several with a host file); rank 0 reads "
      "and writes every file, the others only compute. Without mpirun it runs as one rank. The results agree with "
-     "--sparse to rounding and are the same from run to run for a given number of ranks and threads."},
-    {"--out-of-core", "DIR", Flag::Scope::run,
+     "--sparse to rounding and are the same from run to run for a given number of ranks and threads.",
+     {"--sparse", "runs the sparse path over MPI ranks"}},
+    {"--out-of-core", "DIR", &RunOptions::out_of_core,
      "with --distributed: every rank keeps its part of the factor in files in DIR (an existing folder, the same "
-     "path on every host) instead of memory."},
-    {"--candidates", "FILE", Flag::Scope::run,
+     "path on every host) instead of memory.",
+     {"--distributed", "keeps the factor of a distributed run on disk"}},
+    {"--candidates", "FILE", &RunOptions::candidates_file,
      "also write FILE (CSV): for every candidate its line, its identifier (from Pedigree_ids.csv when that file "
      "belongs to the pedigree, else field 1), its group, its weights w_1 ... (17 significant digits), the "
      "reliability of each of its predicted breeding values rel_1 ..., the standard deviation of its index, "
@@ -35,28 +41,28 @@ constexpr Flag kFlags[] = {
      "prepare, source_line (from Pedigree_ids.csv). Written only after a complete run, together with the result "
      "file; never over an input file, the result file or anything but a regular file. FILE - writes the list to "
      "standard output (the console report then goes to standard error)."},
-    {"--trait-names", "NAMES", Flag::Scope::run,
+    {"--trait-names", "NAMES", &RunOptions::trait_names,
      "name the traits in the candidate file's columns and the picture's panels: one name per line of "
      "GParameter.csv, separated by commas (gain,backfat,born_alive gives w_gain, rel_gain, response_gain, ...)."},
-    {"--plot", "FILE", Flag::Scope::run,
+    {"--plot", "FILE", &RunOptions::plot_file,
      "also draw FILE, a picture ending in .png, .svg or .pdf: one panel per trait with each candidate's weight "
      "against the reliability of its predicted breeding value, coloured by group, the two group averages as "
      "lines, and the candidates farthest from their group's average labelled by identifier. Written with the "
      "result file, like the candidate file."},
-    {"--skip-undetermined", "", Flag::Scope::run,
+    {"--skip-undetermined", "", &RunOptions::skip_undetermined,
      "leave candidates whose weights are not determined (the records tell nothing about some trait of theirs "
      "beyond what they tell about the others) out of the group averages, with a warning that lists them, instead "
      "of stopping; in the candidate file they have no weights and a column that says why."},
-    {"--bend", "", Flag::Scope::run,
+    {"--bend", "", &RunOptions::bend,
      "bend a genetic or residual covariance matrix of GParameter.csv that is not positive definite (a "
      "correlation beyond 1, or correlations that cannot hold together, as estimates from separate bivariate "
      "analyses often are) to the nearest positive definite one: on the correlation scale, variances kept, "
      "eigenvalues at least 0.001 (alternating projections). Every changed covariance is named in a warning with "
      "its old and new value. Without --bend such parameters are refused."},
-    {"--header", "", Flag::Scope::prepare, "skip the first line of FILE."},
-    {"--force", "", Flag::Scope::prepare, "replace existing Pedigree&Record.csv and Pedigree_ids.csv."},
-    {"--help", "", Flag::Scope::both, "show this text and stop (anywhere on the command line)."},
-    {"--version", "", Flag::Scope::both, "show the program's version and stop."},
+    {"--header", "", &PrepareOptions::header, "skip the first line of FILE."},
+    {"--force", "", &PrepareOptions::force, "replace existing Pedigree&Record.csv and Pedigree_ids.csv."},
+    {"--help", "", &CommandLine::help, "show this text and stop (anywhere on the command line).", {}, "-h"},
+    {"--version", "", &CommandLine::version, "show the program's version and stop."},
 };
 
 constexpr std::string_view kRunText =
@@ -112,24 +118,13 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
   return out + line + "\n";
 }
 
-std::string synopsis(Flag::Scope scope) {
-  std::string s;
-  for (const Flag& f : kFlags) {
-    if (f.scope != scope) continue;
-    s.append(" [").append(f.name);
-    if (!f.value.empty()) s.append(" ").append(f.value);
-    s.append("]");
-  }
-  return s;
-}
-
 // `lead` and the bracketed flags of `scope`, then `tail`, in lines of at most
 // `width` columns; a flag and its value stay on one line, and continuation
 // lines start under the first flag.
 std::string synopsis_lines(Flag::Scope scope, std::string_view lead, std::string_view tail, std::size_t width) {
   std::vector<std::string> items;
   for (const Flag& f : kFlags) {
-    if (f.scope != scope) continue;
+    if (f.scope() != scope) continue;
     std::string item = "[";
     item.append(f.name);
     if (!f.value.empty()) item.append(" ").append(f.value);
@@ -159,85 +154,227 @@ std::string roff(std::string_view text) {
   return s;
 }
 
+// The row of the flag `name`; null when there is none.
+constexpr const Flag* row_of(std::string_view name) {
+  for (const Flag& f : kFlags)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+// Whether `field` is a switch's: a bool that the flag sets.
+constexpr bool sets_a_switch(const FlagField& field) {
+  return std::visit([]<class T, class Options>(T Options::*) { return std::is_same_v<T, bool>; }, field);
+}
+
+// Whether the table holds together: distinct names and fields, a value's
+// placeholder exactly for the flags whose field takes a value, and every
+// flag that a flag needs a flag of the same command, not needed in a loop.
+consteval bool table_holds_together() {
+  for (std::size_t i = 0; i < std::size(kFlags); ++i) {
+    const Flag& f = kFlags[i];
+    if (f.value.empty() != sets_a_switch(f.field)) return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (kFlags[j].name == f.name || kFlags[j].field == f.field) return false;
+    std::size_t depth = 0;
+    for (const Flag* g = &f; !g->needs.flag.empty(); g = row_of(g->needs.flag))
+      if (!row_of(g->needs.flag) || row_of(g->needs.flag)->scope() != f.scope() || ++depth > std::size(kFlags))
+        return false;
+  }
+  return true;
+}
+
+static_assert(table_holds_together(),
+              "every flag has its own name and field, a value's placeholder when its field takes a value, and "
+              "needs only flags of its command");
+
 [[noreturn]] void usage_fault(const std::string& problem) { throw FatalError::diagnostic(problem, ExitStatus::bad_input); }
+
+bool in_scope(const Flag& flag, Command command) {
+  return flag.scope() == Flag::Scope::both || (flag.scope() == Flag::Scope::run) == (command == Command::run);
+}
+
+// The row of the flag `name` among those of `command`; null when there is
+// none.
+const Flag* flag_of(std::string_view name, Command command) {
+  const Flag* flag = row_of(name);
+  return flag && in_scope(*flag, command) ? flag : nullptr;
+}
+
+// The part of `cl` that holds the fields of class Options.
+template <class Options>
+Options& part(CommandLine& cl) {
+  if constexpr (std::is_same_v<Options, RunOptions>) return cl.run;
+  else if constexpr (std::is_same_v<Options, PrepareOptions>) return cl.prepare;
+  else return cl;
+}
+
+// `names` split at its commas: "a,,b" gives "a", "" and "b".
+std::vector<std::string> split_names(std::string_view names) {
+  std::vector<std::string> split;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = names.find(',', from);
+    split.emplace_back(names.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (comma == std::string_view::npos) return split;
+    from = comma + 1;
+  }
+}
+
+// Sets the field of `flag` in `cl` from `value` (empty for a switch).
+void store(CommandLine& cl, const Flag& flag, const std::string& value) {
+  std::visit(
+      [&]<class T, class Options>(T Options::*field) {
+        T& target = part<Options>(cl).*field;
+        if constexpr (std::is_same_v<T, bool>) target = true;
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>) target = split_names(value);
+        else target = value;
+      },
+      flag.field);
+}
+
+// The command `args` names, and the arguments that follow it.
+std::pair<Command, std::span<const char* const>> command_of(int argc, const char* const* argv) {
+  const std::span<const char* const> args(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0)));
+  if (!args.empty() && std::string_view(args[0]) == "prepare") return {Command::prepare, args.subspan(1)};
+  return {Command::run, args};
+}
+
+// Sets the fields of CommandLine (--help, --version) whose flags `args`
+// holds, up to a "--" that ends prepare's options; whether one was set.
+bool answer_anywhere(CommandLine& cl, std::span<const char* const> args) {
+  for (const std::string_view arg : args) {
+    if (cl.command == Command::prepare && arg == "--") break;
+    for (const Flag& f : kFlags) {
+      const bool named = arg == f.name || (!f.alias.empty() && arg == f.alias);
+      if (named && std::holds_alternative<bool CommandLine::*>(f.field)) store(cl, f, {});
+    }
+  }
+  return cl.help || cl.version;
+}
+
+// The flags, values and operands of a command line as it is read.
+class Reading {
+ public:
+  Reading(Command command, std::span<const char* const> args)
+      : args_(args), where_(command == Command::prepare ? "prepare: " : "") {
+    cl_.command = command;
+  }
+
+  CommandLine read() {
+    bool options_end = false;
+    while (next_ < args_.size()) {
+      const std::string_view arg = args_[next_++];
+      if (!options_end && cl_.command == Command::prepare && arg == "--") {
+        options_end = true;
+      } else if (options_end || arg.size() < 2 || arg[0] != '-' || (cl_.command == Command::prepare && arg == "-")) {
+        take_operand(arg);
+      } else {
+        take_flag(arg);
+      }
+    }
+    check_needs();
+    if (cl_.command == Command::prepare) take_prepare_file();
+    return cl_;
+  }
+
+ private:
+  void take_operand(std::string_view arg) {
+    if (cl_.command == Command::run) usage_fault("unexpected argument '" + std::string(arg) + "'");
+    operands_.emplace_back(arg);
+  }
+
+  // `arg`, a flag, with its value after '=' or in the next argument.
+  void take_flag(std::string_view arg) {
+    const std::size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const Flag* flag = flag_of(name, cl_.command);
+    if (!flag)
+      usage_fault(where_ + (cl_.command == Command::prepare ? "unknown option '" : "unexpected argument '") +
+                  std::string(arg) + "'");
+    const std::string value = eq == std::string_view::npos ? value_after(*flag) : value_in(*flag, arg.substr(eq + 1));
+    const auto [it, fresh] = given_.try_emplace(flag->name, value);
+    if (!fresh && it->second != value)
+      usage_fault(where_ + std::string(name) + " is given twice ('" + it->second + "' and '" + value + "'); name one " +
+                  std::string(flag->value));
+    store(cl_, *flag, value);
+  }
+
+  // The value of `flag` given as "--flag=value".
+  std::string value_in(const Flag& flag, std::string_view value) const {
+    if (flag.value.empty()) usage_fault(where_ + std::string(flag.name) + " takes no value");
+    return checked_value(flag, value);
+  }
+
+  // The value of `flag` in the next argument, which is then passed; empty
+  // for a switch.
+  std::string value_after(const Flag& flag) {
+    if (flag.value.empty()) return {};
+    if (next_ == args_.size()) usage_fault(where_ + needs_value(flag));
+    return checked_value(flag, args_[next_++]);
+  }
+
+  std::string needs_value(const Flag& flag) const {
+    return std::string(flag.name) + " needs a " + std::string(flag.value) + " name";
+  }
+
+  std::string checked_value(const Flag& flag, std::string_view value) const {
+    if (value.empty()) usage_fault(where_ + needs_value(flag));
+    if (value.starts_with("--"))
+      usage_fault(where_ + needs_value(flag) + ", not the option '" + std::string(value) +
+                  "' (a file whose name starts with -- is written as ./" + std::string(value) + ")");
+    return std::string(value);
+  }
+
+  // Refuses a flag given without the flag it needs, naming every flag it
+  // needs in the end ("give --sparse --distributed as well").
+  void check_needs() const {
+    for (const Flag& f : kFlags) {
+      if (f.needs.flag.empty() || !given_.contains(f.name) || given_.contains(f.needs.flag)) continue;
+      std::string chain;
+      for (const Flag* g = row_of(f.needs.flag); g; g = g->needs.flag.empty() ? nullptr : row_of(g->needs.flag))
+        chain = std::string(g->name) + (chain.empty() ? "" : " ") + chain;
+      usage_fault(where_ + std::string(f.name) + " " + std::string(f.needs.reason) + ": give " + chain + " as well");
+    }
+  }
+
+  void take_prepare_file() {
+    if (operands_.empty() || operands_[0].empty()) usage_fault("prepare: name the pedigree FILE to prepare");
+    if (operands_.size() > 1)
+      usage_fault("prepare: more than one FILE ('" + operands_[0] + "' and '" + operands_[1] + "')");
+    cl_.prepare.file = operands_[0];
+  }
+
+  std::span<const char* const> args_;
+  std::size_t next_ = 0;
+  std::string where_;  // before each problem of prepare's command line
+  CommandLine cl_;
+  std::map<std::string_view, std::string, std::less<>> given_;  // flag name -> value ("" for a switch)
+  std::vector<std::string> operands_;
+};
 
 }  // namespace
 
 std::span<const Flag> flag_table() { return kFlags; }
 
-std::string CommandLine::value(std::string_view flag) const {
-  const auto it = values.find(flag);
-  return it == values.end() ? std::string() : it->second;
+std::string_view flag_name(const FlagField& field) {
+  for (const Flag& f : kFlags)
+    if (f.field == field) return f.name;
+  throw std::logic_error("no flag of the table sets this field");
+}
+
+bool flag_in_arguments(int argc, const char* const* argv, const FlagField& field) {
+  const auto [command, args] = command_of(argc, argv);
+  for (const Flag& f : kFlags)
+    if (f.field == field && in_scope(f, command))
+      return std::any_of(args.begin(), args.end(), [&](std::string_view arg) { return arg == f.name; });
+  return false;
 }
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
+  const auto [command, args] = command_of(argc, argv);
   CommandLine cl;
-  int first = 1;
-  if (argc > 1 && std::string_view(argv[1]) == "prepare") {
-    cl.command = Command::prepare;
-    first = 2;
-  }
-  const auto find = [&](std::string_view name) -> const Flag* {
-    for (const Flag& f : kFlags)
-      if (f.name == name && (f.scope == Flag::Scope::both ||
-                             (f.scope == Flag::Scope::run) == (cl.command == Command::run)))
-        return &f;
-    return nullptr;
-  };
-  const std::string where = cl.command == Command::prepare ? "prepare: " : "";
-  bool options_end = false;
-  // --help and --version first, so that they answer whatever else stands.
-  for (int i = first; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (cl.command == Command::prepare && arg == "--") break;
-    cl.help = cl.help || arg == "--help" || arg == "-h";
-    cl.version = cl.version || arg == "--version";
-  }
-  if (cl.help || cl.version) return cl;
-  for (int i = first; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_end && cl.command == Command::prepare && arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (options_end || arg.size() < 2 || arg[0] != '-' || (cl.command == Command::prepare && arg == "-")) {
-      if (cl.command == Command::run) usage_fault("unexpected argument '" + std::string(arg) + "'");
-      cl.operands.emplace_back(arg);
-      continue;
-    }
-    const std::size_t eq = arg.find('=');
-    const std::string_view name = arg.substr(0, eq);
-    const Flag* flag = find(name);
-    if (!flag)
-      usage_fault(where + (cl.command == Command::prepare ? "unknown option '" : "unexpected argument '") +
-                  std::string(arg) + "'");
-    std::string value;
-    if (flag->value.empty()) {
-      if (eq != std::string_view::npos) usage_fault(where + std::string(name) + " takes no value");
-    } else {
-      const std::string need = std::string(name) + " needs a " + std::string(flag->value) + " name";
-      if (eq != std::string_view::npos) {
-        value = arg.substr(eq + 1);
-      } else {
-        if (i + 1 == argc) usage_fault(where + need);
-        value = argv[++i];
-      }
-      if (value.empty()) usage_fault(where + need);
-      if (value.starts_with("--"))
-        usage_fault(where + need + ", not the option '" + value + "' (a file whose name starts with -- is written as ./" +
-                    value + ")");
-    }
-    const auto [it, fresh] = cl.values.try_emplace(std::string(name), value);
-    if (!fresh && it->second != value)
-      usage_fault(where + std::string(name) + " is given twice ('" + it->second + "' and '" + value + "'); name one " +
-                  std::string(flag->value));
-  }
-  if (cl.command == Command::prepare) {
-    if (cl.operands.empty() || cl.operands[0].empty()) usage_fault("prepare: name the pedigree FILE to prepare");
-    if (cl.operands.size() > 1)
-      usage_fault("prepare: more than one FILE ('" + cl.operands[0] + "' and '" + cl.operands[1] + "')");
-  }
-  return cl;
+  cl.command = command;
+  if (answer_anywhere(cl, args)) return cl;
+  return Reading(command, args).read();
 }
 
 void write_usage(std::ostream& os) {
@@ -248,7 +385,7 @@ void write_usage(std::ostream& os) {
      << wrapped(kRunText, 0, kWidth) << "\n";
   const auto list = [&](Flag::Scope scope) {
     for (const Flag& f : kFlags) {
-      if (f.scope != scope) continue;
+      if (f.scope() != scope) continue;
       std::string head = "  ";
       head.append(f.name);
       if (!f.value.empty()) head.append(" ").append(f.value);
@@ -280,7 +417,7 @@ void write_man_page(std::ostream& os, std::string_view version) {
      << ".SH DESCRIPTION\n" << roff(kRunText) << "\n";
   const auto list = [&](Flag::Scope scope) {
     for (const Flag& f : kFlags) {
-      if (f.scope != scope) continue;
+      if (f.scope() != scope) continue;
       os << ".TP\n.B " << roff(f.name);
       if (!f.value.empty()) os << " \\fI" << roff(f.value) << "\\fR";
       os << "\n" << roff(f.help) << "\n";

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "cli/flags.hpp"
 #include "io/atomic_file.hpp"
 #include "io/input_file.hpp"
 #include "io/inputs.hpp"
@@ -79,37 +81,37 @@ std::optional<std::string> held_by(const std::filesystem::path& path) {
   return "holds " + plural(lines, "line");
 }
 
-}  // namespace
+// The two files prepare writes.
+constexpr const char* kOutputs[] = {kPedigreeIdsFileName, kPedigreeFileName};
 
-void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& options, std::ostream& out,
-                    std::ostream& err, ProgressLine* progress) {
-  ProgressLine silent;
-  ProgressLine& status = progress ? *progress : silent;
-  const char* const outputs[] = {kPedigreeIdsFileName, kPedigreeFileName};
-  const std::string again = "gainweights prepare --force " + options.file;
-  // The refusal for each output file that exists and holds data, naming
-  // what it holds; empty when none does.
-  const auto existing = [&] {
-    std::string text;
-    for (const char* file : outputs) {
-      const std::optional<std::string> held = held_by(dir / file);
-      if (!held || held->empty()) continue;
-      if (!text.empty()) text += '\n';
-      text += std::string(file) + ": the file exists already and " + *held + "; it is left as it is (" + again +
-              " replaces it)";
-    }
-    return text;
-  };
-  // No output may be the source or the parameter file (--force would
-  // replace them by the numbered pedigree), or the other output (one of the
-  // two would be lost), also through links or other paths.
-  for (const char* file : outputs)
+// The refusal for each output file in `dir` that exists and holds data,
+// naming what it holds, a line each; empty when none does.
+std::string existing_outputs(const std::filesystem::path& dir, const PrepareOptions& options) {
+  const std::string again =
+      "gainweights prepare " + std::string(flag_name(&PrepareOptions::force)) + " " + options.file;
+  std::string text;
+  for (const char* file : kOutputs) {
+    const std::optional<std::string> held = held_by(dir / file);
+    if (!held || held->empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += std::string(file) + ": the file exists already and " + *held + "; it is left as it is (" + again +
+            " replaces it)";
+  }
+  return text;
+}
+
+// Refuses outputs that are inputs: no output may be the source or the
+// parameter file (--force would replace them by the numbered pedigree), or
+// the other output (one of the two would be lost), also through links or
+// other paths.
+void refuse_outputs_onto_inputs(const std::filesystem::path& dir, const PrepareOptions& options) {
+  for (const char* file : kOutputs)
     if (same_file(dir / options.file, dir / file))
       throw FatalError::diagnostic(options.file + ": that is " + file +
                                        ", which prepare writes; name the pedigree with text identifiers (a file "
                                        "of another name) to prepare",
                                    ExitStatus::bad_input);
-  for (const char* file : outputs) {
+  for (const char* file : kOutputs) {
     const auto refuse = [&](const std::string& what) {
       throw FatalError::diagnostic(std::string(file) + ": leads to " + what +
                                        ", which prepare reads or writes as well; remove the link so that the "
@@ -117,19 +119,50 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
                                    ExitStatus::bad_input);
     };
     if (same_file(dir / file, dir / kParameterFileName)) refuse(kParameterFileName);
-    for (const char* other : outputs)
+    for (const char* other : kOutputs)
       if (other != file && same_file(dir / file, dir / other)) refuse(other);
   }
-  if (!options.force)
-    if (const std::string text = existing(); !text.empty()) throw FatalError::diagnostic(text, ExitStatus::bad_input);
-  for (const char* file : outputs)
-    check_output(dir / file, file, "move it out of the way, or prepare in another folder");
+}
 
-  const std::optional<InputText> input = load_existing_file(dir, options.file);
+// Everything about the outputs that can stop prepare, checked before the
+// source is read.
+void check_outputs(const std::filesystem::path& dir, const PrepareOptions& options) {
+  refuse_outputs_onto_inputs(dir, options);
+  if (!options.force)
+    if (const std::string text = existing_outputs(dir, options); !text.empty())
+      throw FatalError::diagnostic(text, ExitStatus::bad_input);
+  for (const char* file : kOutputs)
+    check_output(dir / file, file, "move it out of the way, or prepare in another folder");
+}
+
+// The warnings about the source on `err`, the progress line out of the way;
+// those beyond the ones shown counted in one line.
+void write_warnings(const MessageList& warnings, const std::string& file, std::ostream& err, ProgressLine& status) {
+  status.write([&] {
+    for (const std::string& w : warnings.shown()) err << "gainweights: warning: " << w << '\n';
+    if (warnings.total() > static_cast<std::int64_t>(warnings.shown().size()))
+      err << "gainweights: warning: " << warnings.total() - static_cast<std::int64_t>(warnings.shown().size())
+          << " more warnings about " << file << '\n';
+    err << std::flush;
+  });
+}
+
+// The source of `options`. Throws FatalError (exit status 2) when there
+// is none.
+InputText load_source(const std::filesystem::path& dir, const PrepareOptions& options) {
+  std::optional<InputText> input = load_existing_file(dir, options.file);
   if (!input)
     throw FatalError::diagnostic(options.file + ": no such file; name the pedigree file to prepare",
                                  ExitStatus::bad_input);
-  PedigreeSource source{options.file, input->text, options.header, std::nullopt, kParameterFileName};
+  return std::move(*input);
+}
+
+// Reads, checks and orders `text`, the source of `options`; its warnings
+// go to `err`. Throws FatalError (exit status 2) with one fault a line when
+// there are faults. The identifiers of the result are views into `text`.
+PreparedPedigree read_source(const std::filesystem::path& dir, const PrepareOptions& options, std::string_view text,
+                             std::ostream& err, ProgressLine& status) {
+  PedigreeSource source{options.file, text, options.header, std::nullopt, kParameterFileName};
   MessageList faults, warnings;
   source.traits = parameter_traits(dir, warnings);
 
@@ -143,17 +176,44 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
     const Stage stage(&status, "ordering the animals", false);
     ped = order_pedigree(identified, faults);
   }
-  status.write([&] {
-    for (const std::string& w : warnings.shown()) err << "gainweights: warning: " << w << '\n';
-    if (warnings.total() > static_cast<std::int64_t>(warnings.shown().size()))
-      err << "gainweights: warning: " << warnings.total() - static_cast<std::int64_t>(warnings.shown().size())
-          << " more warnings about " << options.file << '\n';
-    err << std::flush;
-  });
-  if (!faults.empty()) {
-    throw FatalError::diagnostic(faults.report("faults in " + options.file), ExitStatus::bad_input);
-  }
+  write_warnings(warnings, options.file, err, status);
+  if (!faults.empty()) throw FatalError::diagnostic(faults.report("faults in " + options.file), ExitStatus::bad_input);
+  return ped;
+}
 
+// Writes both files whole and then lets them replace the earlier ones
+// together, or neither. Throws FatalError (exit status 2) when an output
+// appeared since the check and --force is not given.
+void write_outputs(const std::filesystem::path& dir, const PrepareOptions& options, const PreparedPedigree& ped,
+                   std::ostream& err, ProgressLine& status) {
+  const Stage stage(&status, kWritingStage, false);
+  const std::string records_text = pedigree_record_text(ped);
+  AtomicFile ids(dir / kPedigreeIdsFileName, kPedigreeIdsFileName);
+  AtomicFile records(dir / kPedigreeFileName, kPedigreeFileName);
+  ids.write(pedigree_ids_text(ped, records_text));
+  records.write(records_text);
+  AtomicFile* const group[] = {&ids, &records};
+  // An output in which no data lives is replaced without --force.
+  if (!options.force)
+    for (const char* file : kOutputs)
+      if (const std::optional<std::string> held = held_by(dir / file); held && held->empty()) {
+        status.write([&] { err << "gainweights: note: " << file << " was empty; it is replaced" << std::endl; });
+        ::unlink(output_target(dir / file, file).c_str());
+      }
+  // False when an output was created by someone else since the check.
+  if (!commit_together(group, options.force ? AtomicFile::Replace::allow : AtomicFile::Replace::refuse))
+    throw FatalError::diagnostic(existing_outputs(dir, options), ExitStatus::bad_input);
+}
+
+}  // namespace
+
+void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& options, std::ostream& out,
+                    std::ostream& err, ProgressLine* progress) {
+  ProgressLine silent;
+  ProgressLine& status = progress ? *progress : silent;
+  check_outputs(dir, options);
+  const InputText source = load_source(dir, options);
+  const PreparedPedigree ped = read_source(dir, options, source.text, err, status);
   std::vector<double> f;
   {
     const Stage stage(&status, "inbreeding coefficients");
@@ -164,27 +224,7 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
   errno = 0;
   out << prepare_summary(ped, f) << std::flush;
   check_standard_output(out);
-  {
-    // Both files are written whole first and then replace the earlier ones
-    // together, or neither does.
-    const Stage stage(&status, kWritingStage, false);
-    const std::string records_text = pedigree_record_text(ped);
-    AtomicFile ids(dir / kPedigreeIdsFileName, kPedigreeIdsFileName);
-    AtomicFile records(dir / kPedigreeFileName, kPedigreeFileName);
-    ids.write(pedigree_ids_text(ped, records_text));
-    records.write(records_text);
-    AtomicFile* const group[] = {&ids, &records};
-    // An output in which no data lives is replaced without --force.
-    if (!options.force)
-      for (const char* file : outputs)
-        if (const std::optional<std::string> held = held_by(dir / file); held && held->empty()) {
-          status.write([&] { err << "gainweights: note: " << file << " was empty; it is replaced" << std::endl; });
-          ::unlink(output_target(dir / file, file).c_str());
-        }
-    // False when an output was created by someone else since the check.
-    if (!commit_together(group, options.force ? AtomicFile::Replace::allow : AtomicFile::Replace::refuse))
-      throw FatalError::diagnostic(existing(), ExitStatus::bad_input);
-  }
+  write_outputs(dir, options, ped, err, status);
   errno = 0;
   out << "Written:          " << kPedigreeFileName << " (" << plural(ped.lines(), "line") << "), "
       << kPedigreeIdsFileName << '\n'

@@ -10,10 +10,12 @@
 
 namespace gw {
 
+// The options of prepare, filled by the flag table (cli/flags.cpp) and
+// the command line's one operand.
 struct PrepareOptions {
-  std::string file;
-  bool header = false;
-  bool force = false;  // replace existing output files
+  std::string file;     // the pedigree with text identifiers
+  bool header = false;  // skip its first line
+  bool force = false;   // replace existing output files
 };
 
 // The whole command in folder `dir`: refuses a FILE that is one of its

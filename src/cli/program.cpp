@@ -1,5 +1,6 @@
 #include "cli/program.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cli/run_command.hpp"
 #include "io/console.hpp"
 #include "io/progress.hpp"
+#include "kernels/kernel_sets.hpp"
 #if GAINWEIGHTS_MPI
 #include "mumps/mumps_solver.hpp"
 #include "mumps/mpi.hpp"
@@ -59,25 +61,125 @@ int exit_status_of(Action action, std::ostream& out, std::ostream& err) {
   }
 }
 
+// The kernel set that GAINWEIGHTS_KERNELS names; automatic (the fastest
+// this processor runs) when it is unset or empty. Throws FatalError (bad
+// input) when it names no set or a set this processor cannot run.
+KernelSet kernel_set_from_environment() {
+  const char* const value = std::getenv(kKernelsVariable);
+  if (value == nullptr || *value == '\0') return KernelSet::automatic;
+  const std::optional<KernelSet> named = parse_kernel_set(value);
+  const bool known = named && *named != KernelSet::automatic;
+  if (known && kernel_set_supported(*named)) return *named;
+  const std::string problem = known ? ": this processor cannot run the " + std::string(value) + " kernels; "
+                                    : " names no kernel set; ";
+  throw FatalError::diagnostic(std::string(kKernelsVariable) + "=" + value + problem + "set it to one of " +
+                                   supported_kernel_set_names() +
+                                   (known ? "" : " (the sets this processor runs)") + ", or unset it for the fastest",
+                               ExitStatus::bad_input);
+}
+
+// A run in the current folder. The console report goes to `out`, or to
+// `err` when the candidate list takes standard output (--candidates -).
+int run_here(RunOptions options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  const bool list_to_out = options.candidates_file == "-";
+  std::ostream& report = list_to_out ? err : out;
+  Console console(report);
+  // A stage that an exception ends clears the progress line on its way, so
+  // that every diagnostic starts on a clean line.
+  ProgressLine status(err, err_is_terminal);
+  return exit_status_of(
+      [&] {
+        options.kernels = kernel_set_from_environment();
+        run(".", console, options, RunFeedback{&err, &status, list_to_out ? &out : nullptr});
+      },
+      report, err);
+}
+
+int prepare_here(const PrepareOptions& options, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  ProgressLine status(err, err_is_terminal);
+  return exit_status_of([&] { prepare_folder(".", options, out, err, &status); }, out, err);
+}
+
+#if GAINWEIGHTS_MPI
+// The absolute path of the --out-of-core folder `folder` (empty for none);
+// nothing, after the refusal on `err`, for a folder that does not exist or
+// whose full path is too long for MUMPS.
+std::optional<std::filesystem::path> out_of_core_folder(const std::filesystem::path& folder, std::ostream& err) {
+  if (folder.empty()) return folder;
+  const auto refuse = [&](std::string_view problem) {
+    err << "gainweights: " << flag_name(&RunOptions::out_of_core) << " " << folder.string() << ": " << problem
+        << std::endl;
+    return std::nullopt;
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return refuse("no such folder; create it (on every host of the run, at the same path) or name another");
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  // MUMPS keeps the folder's name in a field of 256 characters.
+  if (absolute.string().size() > 255)
+    return refuse("the folder's full path is longer than 255 characters, which MUMPS cannot take; name a folder "
+                  "with a shorter path");
+  return absolute;
+}
+
+// A run with its factorisation over the ranks of `mpi`: rank 0 does the
+// run, the others serve its factorisation until rank 0 is done.
+int distributed_on(RunOptions options, std::ostream& out, std::ostream& err, bool err_is_terminal, MpiSession& mpi) {
+  if (!mpi.root()) {
+    serve_distributed(mpi.comm());
+    return 0;
+  }
+  int code = static_cast<int>(ExitStatus::bad_input);
+  DistributedOptions distributed;
+  distributed.comm = mpi.comm();
+  if (const std::optional<std::filesystem::path> folder = out_of_core_folder(options.out_of_core, err)) {
+    distributed.out_of_core = *folder;
+    options.distributed = &distributed;
+    code = run_here(options, out, err, err_is_terminal);
+  }
+  finish_workers(mpi.comm());
+  return code;
+}
+#endif
+
+// A run with --distributed: over the ranks of `mpi`, which main started;
+// refused (exit status 2) without them.
+int distributed_here(const RunOptions& options, std::ostream& out, std::ostream& err, bool err_is_terminal,
+                     MpiSession* mpi) {
+#if GAINWEIGHTS_MPI
+  if (mpi) return distributed_on(options, out, err, err_is_terminal, *mpi);
+#endif
+  err << "gainweights: " << flag_name(&RunOptions::distributed_run)
+      << " is not available in this build: it was built without MPI and MUMPS (install OpenMPI and MUMPS as "
+         "scripts/setup.sh does, and build again), or MPI was not started; run gainweights "
+      << flag_name(&RunOptions::sparse) << " instead" << std::endl;
+  return static_cast<int>(ExitStatus::bad_input);
+}
+
+// Whether this process is a rank of a distributed run other than rank 0;
+// those write nothing.
+bool serving_rank(const MpiSession* mpi) {
+#if GAINWEIGHTS_MPI
+  return mpi && !mpi->root();
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 int run_program(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool err_is_terminal,
                 MpiSession* mpi) {
   // Every rank reads the same command line; only rank 0 writes anything.
-#if GAINWEIGHTS_MPI
-  const bool worker = mpi && mpi->rank() != 0;
-#else
-  const bool worker = false;
-#endif
   std::ostream silent(nullptr);
-  std::ostream& diag = worker ? silent : err;
-  std::ostream& answer = worker ? silent : out;
+  const bool serving = serving_rank(mpi);
   CommandLine cl;
   try {
     cl = parse_command_line(argc, argv);
   } catch (const FatalError& e) {
-    return usage_error(diag, e.text());
+    return usage_error(serving ? silent : err, e.text());
   }
+  std::ostream& answer = serving ? silent : out;
   if (cl.help) {
     write_usage(answer);
     return 0;
@@ -86,92 +188,13 @@ int run_program(int argc, const char* const* argv, std::ostream& out, std::ostre
     answer << "gainweights " << GAINWEIGHTS_VERSION << '\n';
     return 0;
   }
-  if (cl.command == Command::prepare) {
-    const PrepareOptions options{cl.operands[0], cl.has("--header"), cl.has("--force")};
-    ProgressLine status(err, err_is_terminal);
-    return exit_status_of([&] { prepare_folder(".", options, out, err, &status); }, out, err);
-  }
-
-  RunOptions options;
-  options.sparse = cl.has("--sparse");
-  options.skip_undetermined = cl.has("--skip-undetermined");
-  options.bend = cl.has("--bend");
-  options.candidates_file = cl.value("--candidates");
-  options.plot_file = cl.value("--plot");
-  if (cl.has("--trait-names")) {
-    const std::string names = cl.value("--trait-names");
-    for (std::size_t from = 0;;) {
-      const std::size_t comma = names.find(',', from);
-      options.trait_names.push_back(names.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
-  }
-  const bool distributed = cl.has("--distributed");
-  const std::filesystem::path out_of_core = cl.value("--out-of-core");
-  if (!out_of_core.empty() && !distributed)
-    return usage_error(diag, "--out-of-core keeps the factor of a distributed run on disk: give --sparse "
-                             "--distributed as well");
-  if (distributed && !options.sparse)
-    return usage_error(diag, "--distributed runs the sparse path over MPI ranks: give --sparse as well");
-  if (distributed && !mpi) {
-    diag << "gainweights: --distributed is not available in this build: it was built without MPI and MUMPS "
-            "(install OpenMPI and MUMPS as scripts/setup.sh does, and build again), or MPI was not started; "
-            "run gainweights --sparse instead"
-         << std::endl;
-    return static_cast<int>(ExitStatus::bad_input);
-  }
-#if GAINWEIGHTS_MPI
-  if (worker) {
-    serve_distributed(mpi->comm());
-    return 0;
-  }
-  DistributedOptions distributed_options;
-  if (distributed) {
-    std::error_code ec;
-    if (!out_of_core.empty()) {
-      if (!std::filesystem::is_directory(out_of_core, ec)) {
-        err << "gainweights: --out-of-core " << out_of_core.string()
-            << ": no such folder; create it (on every host of the run, at the same path) or name another" << std::endl;
-        finish_workers(mpi->comm());
-        return static_cast<int>(ExitStatus::bad_input);
-      }
-      distributed_options.out_of_core = std::filesystem::absolute(out_of_core, ec);
-      // MUMPS keeps the folder's name in a field of 256 characters.
-      if (distributed_options.out_of_core.string().size() > 255) {
-        err << "gainweights: --out-of-core " << out_of_core.string()
-            << ": the folder's full path is longer than 255 characters, which MUMPS cannot take; name a folder "
-               "with a shorter path"
-            << std::endl;
-        finish_workers(mpi->comm());
-        return static_cast<int>(ExitStatus::bad_input);
-      }
-    }
-    distributed_options.comm = mpi->comm();
-    options.distributed = &distributed_options;
-  }
-#endif
-  // With --candidates - the list takes standard output, and the console
-  // report goes to standard error.
-  const bool list_to_out = options.candidates_file == "-";
-  std::ostream& report = list_to_out ? err : out;
-  Console console(report);
-  // A stage that an exception ends clears the progress line on its way, so
-  // that every diagnostic starts on a clean line.
-  ProgressLine status(err, err_is_terminal);
-  const int code = exit_status_of(
-      [&] { run(".", console, options, RunFeedback{&err, &status, list_to_out ? &out : nullptr}); }, report, err);
-#if GAINWEIGHTS_MPI
-  if (mpi) finish_workers(mpi->comm());
-#endif
-  return code;
+  if (cl.command == Command::prepare) return prepare_here(cl.prepare, out, err, err_is_terminal);
+  if (cl.run.distributed_run) return distributed_here(cl.run, out, err, err_is_terminal, mpi);
+  return run_here(cl.run, out, err, err_is_terminal);
 }
 
 bool distributed_requested(int argc, const char* const* argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "prepare") return false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--distributed") return true;
-  return false;
+  return flag_in_arguments(argc, argv, &RunOptions::distributed_run);
 }
 
 }  // namespace gw

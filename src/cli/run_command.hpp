@@ -9,11 +9,15 @@
 
 #include "io/console.hpp"
 #include "io/progress.hpp"
+#include "kernels/kernel_sets.hpp"
 
 namespace gw {
 
 struct DistributedOptions;
 
+// A run's options. The command line fills them through the flag table
+// (cli/flags.cpp), one row for each field a flag sets; the program adds
+// `distributed` and `kernels`, which need more than the command line.
 struct RunOptions {
   // The candidates' system matrices from the sparse mixed-model equations
   // instead of the dense inverse of the record covariance matrix.
@@ -34,9 +38,18 @@ struct RunOptions {
   // are bent to the nearest ones that are (index/bending.hpp), every changed
   // value named in a warning, instead of refusing the parameters.
   bool bend = false;
-  // The sparse path's factorisation on MUMPS over MPI ranks (--distributed)
-  // instead of CHOLMOD in this process; null: CHOLMOD.
+  // The command line asks for the sparse path's factorisation on MUMPS
+  // over MPI ranks, and where the ranks keep their parts of the factor
+  // (empty: in memory). The program checks the folder and makes
+  // `distributed` of them.
+  bool distributed_run = false;
+  std::filesystem::path out_of_core;
+  // The sparse path's factorisation on MUMPS over MPI ranks instead of
+  // CHOLMOD in this process; null: CHOLMOD.
   const DistributedOptions* distributed = nullptr;
+  // The set of fast kernels that runs; automatic: the fastest this
+  // processor runs.
+  KernelSet kernels = KernelSet::automatic;
 };
 
 // What a run writes to standard error besides the diagnostic that ends it.
