@@ -85,6 +85,26 @@ struct Workspace {
         pos(std::make_unique_for_overwrite<std::int64_t[]>(static_cast<std::size_t>(z.max_rows))) {}
 };
 
+// The end of a block of p columns with m rows below it: Z_PP = L_PP^-T
+// L_PP^-1 (lower triangle) less Y' T, and Z_RP = T. L_PP stands at `lpp`
+// and Y (then Z_RP) at `lrp`, both with leading dimension `ld`; T is m x p
+// at `t`.
+template <class Worked>
+void finish_block(int p, int m, double* lpp, double* lrp, int ld, const double* t, Worked&& worked) {
+  const double one = 1.0, minus_one = -1.0;
+  int info = 0;
+  dtrtri_("L", "N", &p, lpp, &ld, &info, 1, 1);
+  if (info != 0) throw std::logic_error("selected inverse: a diagonal element of the factor is zero");
+  dlauum_("L", &p, lpp, &ld, &info, 1);
+  worked(2.0 * p * p * p / 3);
+  if (m > 0) {
+    dgemm_("T", "N", &p, &p, &m, &minus_one, lrp, &ld, t, &m, &one, lpp, &ld, 1, 1);
+    for (int col = 0; col < p; ++col)
+      std::copy_n(t + static_cast<std::size_t>(col) * m, m, lrp + static_cast<std::int64_t>(col) * ld);
+    worked(2.0 * p * p * m);
+  }
+}
+
 // Supernode j's part of Z over its part of L; every supernode that holds a
 // row of j (an ancestor of j) must be done. `worked` is told the operations
 // of each step as it ends (they add up to block_flops), so that the
@@ -123,17 +143,7 @@ void invert_supernode(const SupernodalView& f, const std::vector<std::int64_t>& 
     }
   }
   // Z_JJ = L_JJ^-T L_JJ^-1 (lower triangle), then less Y' Z_RJ.
-  int info = 0;
-  dtrtri_("L", "N", &nscol, l, &nsrow, &info, 1, 1);
-  if (info != 0) throw std::logic_error("selected inverse: a diagonal element of the factor is zero");
-  dlauum_("L", &nscol, l, &nsrow, &info, 1);
-  worked(2.0 * nscol * nscol * nscol / 3);
-  if (m > 0) {
-    dgemm_("T", "N", &nscol, &nscol, &m, &minus_one, lr, &nsrow, t, &m, &one, l, &nsrow, 1, 1);
-    for (int col = 0; col < nscol; ++col)
-      std::copy_n(t + static_cast<std::size_t>(col) * m, m, lr + static_cast<std::int64_t>(col) * nsrow);
-    worked(2.0 * nscol * nscol * m);
-  }
+  finish_block(nscol, m, l, lr, nsrow, t, worked);
 }
 
 // Operations of a supernode (or a panel) of c columns and m rows below them:
@@ -185,17 +195,7 @@ void invert_root_in_panels(const SupernodalView& f, std::int64_t j, int split, W
       dsymm_("L", "L", &m, &p, &minus_one, zrr, &ld, lrp, &ld, &zero, t, &m, 1, 1);
       worked(2.0 * m * m * p);
     }
-    int info = 0;
-    dtrtri_("L", "N", &p, lpp, &ld, &info, 1, 1);
-    if (info != 0) throw std::logic_error("selected inverse: a diagonal element of the factor is zero");
-    dlauum_("L", &p, lpp, &ld, &info, 1);
-    worked(2.0 * p * p * p / 3);
-    if (m > 0) {
-      dgemm_("T", "N", &p, &p, &m, &minus_one, lrp, &ld, t, &m, &one, lpp, &ld, 1, 1);
-      for (int col = 0; col < p; ++col)
-        std::copy_n(t + static_cast<std::size_t>(col) * m, m, lrp + static_cast<std::int64_t>(col) * ld);
-      worked(2.0 * p * p * m);
-    }
+    finish_block(p, m, lpp, lrp, ld, t, worked);
   }
 }
 

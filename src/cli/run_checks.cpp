@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/fatal.hpp"
+#include "cli/flags.hpp"
 #include "io/atomic_file.hpp"
 #include "io/candidate_file.hpp"
 #include "io/input_file.hpp"
@@ -64,16 +65,18 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
   };
   const std::filesystem::path& candidates = options.candidates_file;
   if (!candidates.empty() && candidates != "-")
-    check_file(candidates, "--candidates", {}, "name another file (- writes the list to standard output)",
+    check_file(candidates, std::string(flag_name(&RunOptions::candidates_file)), {},
+               "name another file (- writes the list to standard output)",
                is_candidate_file, "a candidate file");
   const std::filesystem::path& plot = options.plot_file;
   if (plot.empty()) return;
   if (plot == "-" || !plot_format(plot))
-    throw FatalError::diagnostic("--plot " + plot.string() +
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::plot_file)) + " " + plot.string() +
                                      ": the picture's name must end in .png, .svg or .pdf, the format to draw; "
                                      "name such a file",
                                  ExitStatus::bad_input);
-  check_file(plot, "--plot", candidates.string(), "name another file", is_picture, "a picture");
+  check_file(plot, std::string(flag_name(&RunOptions::plot_file)), candidates.string(), "name another file",
+             is_picture, "a picture");
 }
 
 // The traits' names of --trait-names: one per trait, distinct, and usable
@@ -81,7 +84,7 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
 void check_trait_names(const std::vector<std::string>& names, int ntrait) {
   if (names.empty()) return;
   const auto refuse = [&](const std::string& why) {
-    throw FatalError::diagnostic("--trait-names: " + why, ExitStatus::bad_input);
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::trait_names)) + ": " + why, ExitStatus::bad_input);
   };
   if (static_cast<int>(names.size()) != ntrait)
     refuse(plural(static_cast<long long>(names.size()), "name") + " given, but " + kParameterFileName + " has " +
