@@ -8,6 +8,8 @@
 #include "base/memory.hpp"
 #include "base/fatal.hpp"
 #include "base/text.hpp"
+#include "syntax/tokenizer.hpp"
+#include "syntax/values.hpp"
 
 namespace gw {
 
@@ -54,14 +56,8 @@ void refuse_semicolons(const InputText& file) {
 }  // namespace
 
 std::string_view decimal_comma(std::string_view line) {
-  line = line.substr(0, line.find('/'));  // a slash ends the values
   std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t begin = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > begin) words.push_back(line.substr(begin, i - begin));
-  }
+  split_line(kWordSyntax, line, words);  // a slash ends the values
   if (words.size() < 2) return {};  // not separated by blanks
   for (const std::string_view w : words) {
     // Digits, one comma, digits (a sign before, an exponent after).

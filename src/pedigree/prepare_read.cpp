@@ -8,6 +8,7 @@
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "io/input_file.hpp"
+#include "syntax/tokenizer.hpp"
 #include "pedigree/fields.hpp"
 #include "pedigree/prepare.hpp"
 
@@ -216,8 +217,8 @@ IdentifierPedigree read_identifier_pedigree(const PedigreeSource& src, MessageLi
         hash_lines.emplace_back(line_number, line);
       continue;
     }
-    if (data_lines == 0) ped.separator = separator_of(line);
-    if (const Split split = split_fields(line, ped.separator, fields); split.trimmed > 0) {
+    if (data_lines == 0) ped.separator = detect_separator(line);
+    if (const SplitLine split = split_line(field_syntax(ped.separator), line, fields); split.trimmed > 0) {
       if (wide == 0) {
         wide_line = line_number;
         wide_field = fields[split.first];
@@ -301,7 +302,7 @@ IdentifierPedigree read_identifier_pedigree(const PedigreeSource& src, MessageLi
     const auto ku = static_cast<std::size_t>(k);
     if (ped.line[ku] != 0) {
       // The animal has a line already.
-      split_fields(ped.text[ku], ped.separator, earlier);
+      split_line(field_syntax(ped.separator), ped.text[ku], earlier);
       const std::size_t j = first_difference(fields, earlier);
       const std::int64_t before = ped.line[ku];
       if (j == 0) {
@@ -396,7 +397,7 @@ IdentifierPedigree read_identifier_pedigree(const PedigreeSource& src, MessageLi
   // A header line (--header) and comment lines that read as animal lines:
   // the right number of fields, integers after the third.
   const auto reads_as_animal = [&](std::string_view line) {
-    split_fields(line, ped.separator, fields);
+    split_line(field_syntax(ped.separator), line, fields);
     if (fields.size() != reference || fields.size() < 5 || is_unknown(fields[0])) return false;
     for (std::size_t j = 3; j < fields.size(); ++j)
       if (!parse_int32(fields[j])) return false;
