@@ -38,39 +38,6 @@ Separator detect_separator(std::string_view line) {
   return Separator::free;
 }
 
-Token Tokenizer::next() {
-  const Syntax& syntax = *syntax_;
-  for (;;) {
-    while (pos_ < line_.size() && syntax.role(line_[pos_]) == CharRole::blank) ++pos_;
-    if (pos_ == line_.size()) {
-      // A hard separator last on the line ends an empty last token.
-      if (!after_hard_) return {};
-      after_hard_ = false;
-      return {Token::Kind::empty, line_.substr(pos_, 0)};
-    }
-    const CharRole role = syntax.role(line_[pos_]);
-    if (role == CharRole::stop) {
-      pos_ = line_.size();
-      after_hard_ = false;
-      return {Token::Kind::stop, {}};
-    }
-    if (role == CharRole::comma || role == CharRole::hard) {
-      const bool empty = expecting_;
-      expecting_ = true;
-      after_hard_ = role == CharRole::hard;
-      if (empty) return {Token::Kind::empty, line_.substr(pos_++, 0)};
-      ++pos_;
-      continue;
-    }
-    const std::size_t begin = pos_;
-    while (pos_ < line_.size() && syntax.role(line_[pos_]) == CharRole::text) ++pos_;
-    expecting_ = after_hard_ = false;
-    Token token{Token::Kind::value, line_.substr(begin, pos_ - begin)};
-    if (syntax.trims_wide_blanks()) token.text = trim_wide_blanks(token.text, token.trimmed);
-    return token;
-  }
-}
-
 SplitLine split_line(const Syntax& syntax, std::string_view line, std::vector<std::string_view>& tokens) {
   tokens.clear();
   SplitLine split;

@@ -101,6 +101,11 @@ constexpr const Syntax& field_syntax(Separator separator) {
 // otherwise.
 Separator detect_separator(std::string_view line);
 
+// `token` without blanks that are not ASCII (U+00A0 and the other Unicode
+// spaces, zero-width spaces, U+FEFF) at either end; `trimmed` tells whether
+// there were any.
+std::string_view trim_wide_blanks(std::string_view token, bool& trimmed);
+
 struct Token {
   enum class Kind : std::uint8_t {
     value,  // `text` is the token
@@ -139,6 +144,40 @@ class Tokenizer {
   bool after_hard_ = false;  // the last separator was a hard one
 };
 
+// Inline: every value of the input files passes here.
+inline Token Tokenizer::next() {
+  const Syntax& syntax = *syntax_;
+  for (;;) {
+    while (pos_ < line_.size() && syntax.role(line_[pos_]) == CharRole::blank) ++pos_;
+    if (pos_ == line_.size()) {
+      // A hard separator last on the line ends an empty last token.
+      if (!after_hard_) return {};
+      after_hard_ = false;
+      return {Token::Kind::empty, line_.substr(pos_, 0)};
+    }
+    const CharRole role = syntax.role(line_[pos_]);
+    if (role == CharRole::stop) {
+      pos_ = line_.size();
+      after_hard_ = false;
+      return {Token::Kind::stop, {}};
+    }
+    if (role == CharRole::comma || role == CharRole::hard) {
+      const bool empty = expecting_;
+      expecting_ = true;
+      after_hard_ = role == CharRole::hard;
+      if (empty) return {Token::Kind::empty, line_.substr(pos_++, 0)};
+      ++pos_;
+      continue;
+    }
+    const std::size_t begin = pos_;
+    while (pos_ < line_.size() && syntax.role(line_[pos_]) == CharRole::text) ++pos_;
+    expecting_ = after_hard_ = false;
+    Token token{Token::Kind::value, line_.substr(begin, pos_ - begin)};
+    if (syntax.trims_wide_blanks()) token.text = trim_wide_blanks(token.text, token.trimmed);
+    return token;
+  }
+}
+
 // Every token of `line` up to a stop or the end, with empty tokens as empty
 // views into the line. Fields that had blanks that are not ASCII at an end:
 // how many, and the index of the first of them.
@@ -147,10 +186,5 @@ struct SplitLine {
   std::size_t first = 0;
 };
 SplitLine split_line(const Syntax& syntax, std::string_view line, std::vector<std::string_view>& tokens);
-
-// `token` without blanks that are not ASCII (U+00A0 and the other Unicode
-// spaces, zero-width spaces, U+FEFF) at either end; `trimmed` tells whether
-// there were any.
-std::string_view trim_wide_blanks(std::string_view token, bool& trimmed);
 
 }  // namespace gw
