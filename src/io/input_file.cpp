@@ -16,6 +16,8 @@
 #include "base/memory.hpp"
 #include "base/fatal.hpp"
 #include "base/text.hpp"
+#include "syntax/tokenizer.hpp"
+#include "syntax/values.hpp"
 
 namespace gw {
 
@@ -331,161 +333,135 @@ void ValueReader::read_integers(std::span<std::int32_t> values, std::string_view
   read_values(values, what);
 }
 
-// One read. Each line is split into values on its own:
-// - blanks and tabs at the start and the end of a line are ignored;
-// - a comma directly after a value (blanks between allowed) only separates;
-// - any other comma ends an empty value: a comma at the start of a line (after
-//   blanks), and the second of two commas. So ",5" is an empty value and 5,
-//   "5,,6" is 5, an empty value and 6, and "5," at the end of a line is just
-//   5: a trailing comma makes no empty value;
-// - a slash ends the read, directly after a value too ("5/").
-// The line end separates values like a blank, so a read that needs more
-// values continues with the next line, which again starts a fresh split.
 namespace {
 
-// The values of `rest`, counted as a read would count them: a comma
-// directly after a value only separates, a repeat r*v counts r (at most
-// 2^31), a slash ends the values. `at_line_start`: `rest` is a whole line,
-// where a leading comma stands for an empty value; otherwise it is the part
-// of a line after a read, which starts right after a value.
-LineValues count_values(std::string_view rest, bool at_line_start) {
-  LineValues out;
-  bool expecting_value = at_line_start;  // no value since the line start or the last comma
-  for (std::size_t i = 0; i < rest.size();) {
-    const char c = rest[i];
-    if (is_blank(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '/') {
-      out.slash = true;
-      break;
-    }
-    if (c == ',') {
-      if (expecting_value) ++out.count;
-      expecting_value = true;
-      ++i;
-      continue;
-    }
-    const std::size_t begin = i;
-    while (i < rest.size() && !is_blank(rest[i]) && rest[i] != ',' && rest[i] != '/') ++i;
-    const std::string_view token = rest.substr(begin, i - begin);
-    const std::size_t star = token.find('*');
-    std::int64_t r = 1;
-    if (star != std::string_view::npos && star > 0 &&
-        std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star), is_digit)) {
-      r = 0;
-      for (std::size_t k = 0; k < star; ++k) r = std::min<std::int64_t>(r * 10 + (token[k] - '0'), 1LL << 31);
-    }
-    out.count += r;
-    expecting_value = false;
+// The line being read, for the diagnostics of its values.
+struct LineContext {
+  const std::string& file_name;
+  std::string_view line;
+  std::int64_t number;
+};
+
+// A malformed value. A word where the first line should hold values is most
+// likely a header.
+[[noreturn]] void malformed(const LineContext& at, std::string_view token, std::string_view detail) {
+  std::string text = at.file_name + " line " + std::to_string(at.number) + ": " + std::string(detail);
+  const char first = token.empty() ? ' ' : token.front();
+  if (at.number == 1 && (((first | 0x20) >= 'a' && (first | 0x20) <= 'z') || first == '"')) {
+    text += ": the line looks like a header line (" + quoted(at.line) +
+            "), but the file has no header, every line holds values; delete the line";
   }
-  return out;
+  fail_input(std::move(text));
+}
+
+// Parses `token`, a value or the value of the repeat `whole`, into
+// `destination`.
+template <class T>
+void parse_into(const LineContext& at, std::string_view token, std::string_view whole, T& destination) {
+  T value{};
+  const Parse result = parse_value(token, value);
+  if (result == Parse::ok) {
+    destination = value;
+    return;
+  }
+  std::string where = quoted(token);
+  if (token.size() != whole.size()) where += " in " + quoted(whole);
+  malformed(at, whole,
+            where + " " + (result == Parse::malformed ? std::string("is not ") + kind_name(&value) : range_text(&value)));
+}
+
+// Fills the first of the destinations `rest` from the value token `token`:
+// one value, or a repeat r*v or r*, r copies of v or r empty values (an
+// empty value leaves its destination's content). Only as many copies as
+// there are destinations left are used, the rest is ignored. Returns the
+// number of destinations passed.
+template <class T>
+std::size_t fill_from_token(const LineContext& at, std::string_view token, std::span<T> rest) {
+  const std::size_t star = token.find('*');
+  if (star == std::string_view::npos) {
+    parse_into(at, token, token, rest[0]);
+    return 1;
+  }
+  const std::string_view count_text = token.substr(0, star);
+  if (count_text.empty() || !std::all_of(count_text.begin(), count_text.end(), is_digit) ||
+      count_text.find_first_not_of('0') == std::string_view::npos) {
+    malformed(at, token, quoted(token) + " is not a repeat (a positive whole number, an asterisk and a value or nothing)");
+  }
+  std::size_t count = 0;
+  for (char d : count_text) count = std::min(count * 10 + static_cast<std::size_t>(d - '0'), rest.size());
+  const std::string_view repeated = token.substr(star + 1);
+  if (!repeated.empty()) {
+    T value{};
+    parse_into(at, repeated, token, value);
+    std::fill_n(rest.begin(), count, value);
+  }
+  return count;
+}
+
+// How the values of one line ended for a read.
+enum class LineEnd { line_end, slash, filled };
+
+// Fills destinations from `filled` on with the tokens of one line: a value
+// or a repeat fills its destinations, an empty value passes one and leaves
+// its content, a slash ends the read. The line end separates values like a
+// blank, so a read that needs more values continues with the next line.
+template <class T>
+LineEnd fill_from_line(const LineContext& at, Tokenizer& tokens, std::span<T> values, std::size_t& filled) {
+  while (filled < values.size()) {
+    const Token token = tokens.next();
+    if (token.kind == Token::Kind::end) return LineEnd::line_end;
+    if (token.kind == Token::Kind::stop) return LineEnd::slash;
+    if (token.kind == Token::Kind::empty) {
+      ++filled;
+      continue;
+    }
+    filled += fill_from_token(at, token.text, values.subspan(filled));
+  }
+  return LineEnd::filled;
 }
 
 }  // namespace
 
-LineValues line_values(std::string_view line) {
+std::string_view ValueReader::take_line(std::string_view what, std::size_t wanted, std::size_t filled) {
+  if (pos_ >= text_.size()) {
+    std::string text = file_name_ + ": end of file while reading " + std::string(what) + " (" +
+                       plural(static_cast<long long>(wanted), "value") + " expected, " + std::to_string(filled) +
+                       " found)";
+    if (const std::int64_t blank = first_blank_line(text_); blank > 0) {
+      text += "; line " + std::to_string(blank) + " is blank: the file must not contain blank lines";
+    }
+    fail_input(std::move(text));
+  }
+  std::size_t end = text_.find('\n', pos_);
+  if (end == std::string_view::npos) end = text_.size();
+  if (end - pos_ > kMaxLineLength) {
+    fail_input(file_name_ + " line " + std::to_string(next_line_) + ": the line is longer than " +
+               std::to_string(kMaxLineLength) + " characters");
+  }
+  std::string_view line = text_.substr(pos_, end - pos_);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return count_values(line, true);
+  pos_ = std::min(end + 1, text_.size());
+  ++next_line_;
+  last_line_ = line;
+  return line;
 }
 
+// One read: the lines from the next unread one on, each split into values
+// on its own (see syntax/tokenizer.hpp), until the destinations are filled
+// or a slash ends the read. Values left over on the last line are counted
+// from right after the last one taken.
 template <class T>
 void ValueReader::read_values(std::span<T> values, std::string_view what) {
   last_read_line_ = next_line_;
   leftover_ = 0;
-  const std::size_t wanted = values.size();
   std::size_t filled = 0;  // destinations this read has passed, empty values included
   for (;;) {
-    if (pos_ >= text_.size()) {
-      std::string text = file_name_ + ": end of file while reading " + std::string(what) + " (" +
-                         plural(static_cast<long long>(wanted), "value") + " expected, " +
-                         std::to_string(filled) + " found)";
-      if (const std::int64_t blank = first_blank_line(text_); blank > 0) {
-        text += "; line " + std::to_string(blank) + " is blank: the file must not contain blank lines";
-      }
-      fail_input(std::move(text));
-    }
-    const std::int64_t line_number = next_line_;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    if (end - pos_ > kMaxLineLength) {
-      fail_input(file_name_ + " line " + std::to_string(line_number) + ": the line is longer than " +
-                 std::to_string(kMaxLineLength) + " characters");
-    }
-    std::string_view line = text_.substr(pos_, end - pos_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = std::min(end + 1, text_.size());
-    ++next_line_;
-    last_line_ = line;
-
-    // A word where the first line should hold values is most likely a header.
-    const auto malformed = [&](std::string_view token, std::string_view detail) {
-      std::string text = file_name_ + " line " + std::to_string(line_number) + ": " + std::string(detail);
-      const char first = token.empty() ? ' ' : token.front();
-      if (line_number == 1 && (((first | 0x20) >= 'a' && (first | 0x20) <= 'z') || first == '"')) {
-        text += ": the line looks like a header line (" + quoted(line) +
-                "), but the file has no header, every line holds values; delete the line";
-      }
-      fail_input(std::move(text));
-    };
-    const auto parse_into = [&](std::string_view token, std::string_view whole, T& destination) {
-      T value{};
-      const Parse result = parse_value(token, value);
-      if (result == Parse::ok) {
-        destination = value;
-        return;
-      }
-      std::string where = quoted(token);
-      if (token.size() != whole.size()) where += " in " + quoted(whole);
-      malformed(whole, where + " " +
-                (result == Parse::malformed ? std::string("is not ") + kind_name(&value) : range_text(&value)));
-    };
-
-    bool expecting_value = true;  // no value since the line start or the last comma
-    std::size_t i = 0;
-    while (filled < wanted) {
-      while (i < line.size() && is_blank(line[i])) ++i;
-      if (i == line.size()) break;
-      const char c = line[i];
-      if (c == ',') {
-        if (expecting_value) ++filled;  // an empty value: the destination keeps its content
-        expecting_value = true;
-        ++i;
-        continue;
-      }
-      if (c == '/') return;  // the rest of the line is ignored, unfilled destinations keep theirs
-      const std::size_t begin = i;
-      while (i < line.size() && !is_blank(line[i]) && line[i] != ',' && line[i] != '/') ++i;
-      const std::string_view token = line.substr(begin, i - begin);
-      expecting_value = false;
-
-      const std::size_t star = token.find('*');
-      if (star == std::string_view::npos) {
-        parse_into(token, token, values[filled++]);
-        continue;
-      }
-      // A repeat r*v or r*: r copies of v, or r empty values. Only as many
-      // copies as there are destinations left are used, the rest is ignored.
-      const std::string_view count_text = token.substr(0, star);
-      if (count_text.empty() || !std::all_of(count_text.begin(), count_text.end(), is_digit) ||
-          count_text.find_first_not_of('0') == std::string_view::npos) {
-        malformed(token,
-                  quoted(token) + " is not a repeat (a positive whole number, an asterisk and a value or nothing)");
-      }
-      std::size_t count = 0;
-      for (char d : count_text) count = std::min(count * 10 + static_cast<std::size_t>(d - '0'), wanted);
-      count = std::min(count, wanted - filled);
-      const std::string_view repeated = token.substr(star + 1);
-      if (!repeated.empty()) {
-        T value{};
-        parse_into(repeated, token, value);
-        std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(filled), count, value);
-      }
-      filled += count;
-    }
-    if (filled == wanted) {
-      leftover_ = count_values(line.substr(i), false).count;
+    const LineContext at{file_name_, take_line(what, values.size(), filled), next_line_ - 1};
+    Tokenizer tokens(kValueSyntax, at.line);
+    const LineEnd end = fill_from_line(at, tokens, values, filled);
+    if (end == LineEnd::slash) return;  // unfilled destinations keep their content
+    if (end == LineEnd::filled) {
+      leftover_ = count_values(tokens.rest(), TokenStart::after_token).count;
       return;
     }
   }

@@ -1,4 +1,6 @@
-// The two input files: loading, line counting and the free-form value syntax.
+// The two input files: loading, line counting and reading their free-form
+// values (split by the tokenizer of syntax/tokenizer.hpp, counted as
+// syntax/values.hpp counts them).
 //
 // Values are separated by a comma, by blanks or tabs, or by a comma with
 // blanks or tabs around it. Two commas with only blanks between them stand
@@ -52,15 +54,6 @@ std::optional<std::int32_t> parse_int32(std::string_view s);
 // a line end counts, an empty text has 0 lines.
 std::int64_t count_lines(std::string_view text);
 
-// The values a read takes from `line` (a whole line, without its line end):
-// their number (an empty value counts, a repeat r*v or r* counts r), up to a
-// slash, and whether a slash ends them.
-struct LineValues {
-  std::int64_t count = 0;
-  bool slash = false;
-};
-LineValues line_values(std::string_view line);
-
 // Reads values from the text of one input file, one read at a time.
 class ValueReader {
  public:
@@ -97,6 +90,9 @@ class ValueReader {
 
   template <class T>
   void read_values(std::span<T> values, std::string_view what);
+  // The next unread line of a read that has passed `filled` of its `wanted`
+  // destinations; at the end of the text, the end-of-file diagnostic.
+  std::string_view take_line(std::string_view what, std::size_t wanted, std::size_t filled);
 };
 
 }  // namespace gw

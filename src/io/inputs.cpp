@@ -8,6 +8,8 @@
 #include "base/memory.hpp"
 #include "base/fatal.hpp"
 #include "base/text.hpp"
+#include "syntax/tokenizer.hpp"
+#include "syntax/values.hpp"
 
 namespace gw {
 
@@ -54,14 +56,8 @@ void refuse_semicolons(const InputText& file) {
 }  // namespace
 
 std::string_view decimal_comma(std::string_view line) {
-  line = line.substr(0, line.find('/'));  // a slash ends the values
   std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t begin = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > begin) words.push_back(line.substr(begin, i - begin));
-  }
+  split_line(kWordSyntax, line, words);  // a slash ends the values
   if (words.size() < 2) return {};  // not separated by blanks
   for (const std::string_view w : words) {
     // Digits, one comma, digits (a sign before, an exponent after).
@@ -139,6 +135,8 @@ Parameters read_parameters(const InputText& file) {
   return par;
 }
 
+namespace {
+
 // What a pedigree line holds: "the identifier, sire, dam, candidate flag,
 // group flag and one record flag for each of the 2 traits of
 // GParameter.csv".
@@ -147,106 +145,109 @@ std::string pedigree_line_layout(int ntrait) {
          plural(ntrait, "trait") + " of " + kParameterFileName + " (one trait a line)";
 }
 
-// The same order for the pedigree: the first animal line, then the check of
-// the animal-sized arrays (NONR is NANIM x NTRAIT integers), then the rest.
-//
-// Every line must hold exactly 5 + NTRAIT values (up to a slash, which ends
-// them on purpose). A line with fewer would take the next line's values for
-// its own and shift every animal after it; a line with more would have its
-// surplus ignored, and a value too many before the flags would shift them.
-// Either way the result would silently belong to another pedigree, so both
-// are refused, naming the line and the likely cause.
-Pedigree read_pedigree(const InputText& file, int ntrait) {
-  Pedigree ped;
-  ped.nanim = checked_count(count_lines(file.text), file.name, "animal");
-  const int n = ped.nanim;
-  const auto size = static_cast<std::size_t>(n);
-  const std::int64_t width = static_cast<std::int64_t>(ntrait) + 5;
-  std::vector<std::int32_t> line(static_cast<std::size_t>(width));
-  ValueReader reader(file.name, file.text);
-  std::size_t pos = 0;  // start of the next line of the text
-  // Lines holding more values than a line needs: the first few, and their
-  // number.
-  std::vector<std::pair<int, std::int64_t>> surplus;
-  int surplus_lines = 0;
-  const auto read_line = [&](int k) {
-    const std::string_view text = next_line(file.text, pos);
-    const LineValues values = line_values(text);
-    const std::string where = file.name + " line " + std::to_string(k + 1);
-    if (values.count == 0 && !values.slash && text.find_first_not_of(" \t") == std::string_view::npos)
-      throw FatalError::diagnostic(where + " is blank, but every line of the file is an animal line (" +
-                                       pedigree_line_layout(ntrait) + "); delete the blank line",
-                                   ExitStatus::bad_input);
-    if (values.count < width && !values.slash) {
-      throw FatalError::diagnostic(
-          where + " holds " + plural(values.count, "value") + ", but a line needs " + std::to_string(width) + ": " +
-              pedigree_line_layout(ntrait) + ". With fewer, the next line's values would be taken as this animal's. " +
-              "Complete the line" +
-              (values.count + 1 == width ? std::string(", or check that ") + kParameterFileName +
-                                               " has no trait line too many"
-                                         : std::string()),
-          ExitStatus::bad_input)
-          .about_animal(k + 1, true);
-    }
-    if (values.count > width) {
-      if (surplus.size() < 10) surplus.emplace_back(k + 1, values.count);
-      ++surplus_lines;
-    }
-    std::fill(line.begin(), line.end(), 0);
+// Lines holding more values than a line needs: the first few (line and
+// count), and their number.
+struct SurplusLines {
+  std::vector<std::pair<int, std::int64_t>> first;
+  int lines = 0;
+};
+
+// The animal lines of a pedigree file, read one after the other, each
+// checked for its number of values before it is read.
+class PedigreeLines {
+ public:
+  PedigreeLines(const InputText& file, int ntrait)
+      : file_(file),
+        ntrait_(ntrait),
+        width_(static_cast<std::int64_t>(ntrait) + 5),
+        values_(static_cast<std::size_t>(width_)),
+        reader_(file.name, file.text) {}
+
+  // Reads animal k (0-based), which stands on line k + 1, into values().
+  void read(int k) {
+    check_value_count(next_line(file_.text, pos_), k);
+    std::fill(values_.begin(), values_.end(), 0);
     try {
-      reader.read_integers(line, "animal line " + std::to_string(k + 1));
+      reader_.read_integers(values_, "animal line " + std::to_string(k + 1));
     } catch (const FatalError& e) {
       throw e.about_animal(k + 1, true);
     }
-  };
-  if (n > 0) read_line(0);
+  }
 
-  check_fits("the storage for the pedigree and record flags of " + plural(n, "animal") + " and " +
-                 plural(ntrait, "trait") + " (" + file.name + ")",
-             add_bytes(matrix_bytes(n, ntrait, sizeof(std::int32_t)), matrix_bytes(n, 5, sizeof(std::int32_t))),
-             available_memory(), kMoreMemory);
-  ped.ident.assign(size, 0);
-  ped.id1.assign(size, 0);
-  ped.id2.assign(size, 0);
-  ped.cand.assign(size, 0);
-  ped.gend.assign(size, 0);
-  ped.nonr = Matrix<std::int32_t>(n, ntrait);
-  for (int k = 0; k < n; ++k) {
-    if (k > 0) read_line(k);
-    ped.ident[k] = line[0];
-    ped.id1[k] = line[1];
-    ped.id2[k] = line[2];
-    ped.cand[k] = line[3];
-    ped.gend[k] = line[4];
-    for (int j = 0; j < ntrait; ++j) ped.nonr(k, j) = line[j + 5];
-  }
-  if (surplus_lines > 0) {
-    const std::int64_t extra = surplus.front().second;
-    const bool every_line_alike =
-        surplus_lines == n && std::all_of(surplus.begin(), surplus.end(), [&](const auto& l) { return l.second == extra; });
-    std::string text;
-    if (every_line_alike) {
-      const std::int64_t flags = extra - 5;
-      text = file.name + ": every line holds " + plural(extra, "value") + ", but a line needs " +
-             std::to_string(width) + ": " + pedigree_line_layout(ntrait) + ". The lines have " +
-             plural(flags, "record flag") + " each: " + kParameterFileName + " probably lacks " +
-             (flags - ntrait == 1 ? "a trait line" : std::to_string(flags - ntrait) + " trait lines") +
-             ", or the pedigree file belongs to other parameters. Add the missing traits to " + kParameterFileName +
-             ", or leave the extra fields out of every line of " + file.name;
-    } else {
-      text = file.name + ": " + plural(surplus_lines, "line") + " " + (surplus_lines == 1 ? "holds" : "hold") +
-             " more values than a line needs (" + std::to_string(width) + ": " + pedigree_line_layout(ntrait) +
-             "); a value too many would shift the flags after it:";
-      for (const auto& [l, count] : surplus) text += "\n  line " + std::to_string(l) + ": " + plural(count, "value");
-      if (surplus_lines > static_cast<int>(surplus.size()))
-        text += "\n  and " + std::to_string(surplus_lines - static_cast<int>(surplus.size())) + " more";
-      text += "\nCorrect these lines";
+  const std::vector<std::int32_t>& values() const { return values_; }
+  const SurplusLines& surplus() const { return surplus_; }
+
+ private:
+  const InputText& file_;
+  int ntrait_;
+  std::int64_t width_;  // the values a line needs
+  std::vector<std::int32_t> values_;
+  ValueReader reader_;
+  std::size_t pos_ = 0;  // start of the next line of the text
+  SurplusLines surplus_;
+
+  // Refuses a blank line and a line with fewer values than a line needs
+  // (unless a slash ends them), and notes a line with more.
+  void check_value_count(std::string_view text, int k) {
+    const LineValues values = line_values(text);
+    const std::string where = file_.name + " line " + std::to_string(k + 1);
+    if (values.count == 0 && !values.slash && text.find_first_not_of(" \t") == std::string_view::npos)
+      throw FatalError::diagnostic(where + " is blank, but every line of the file is an animal line (" +
+                                       pedigree_line_layout(ntrait_) + "); delete the blank line",
+                                   ExitStatus::bad_input);
+    if (values.count < width_ && !values.slash) {
+      throw FatalError::diagnostic(
+          where + " holds " + plural(values.count, "value") + ", but a line needs " + std::to_string(width_) + ": " +
+              pedigree_line_layout(ntrait_) +
+              ". With fewer, the next line's values would be taken as this animal's. " + "Complete the line" +
+              (values.count + 1 == width_ ? std::string(", or check that ") + kParameterFileName +
+                                                " has no trait line too many"
+                                          : std::string()),
+          ExitStatus::bad_input)
+          .about_animal(k + 1, true);
     }
-    FatalError e = FatalError::diagnostic(text, ExitStatus::bad_input);
-    throw surplus_lines == 1 ? e.about_animal(surplus.front().first, true) : e;
+    if (values.count > width_) {
+      if (surplus_.first.size() < 10) surplus_.first.emplace_back(k + 1, values.count);
+      ++surplus_.lines;
+    }
   }
-  // Every read took exactly one line: animal k (0-based) stands on line
-  // k + 1.
+};
+
+// Refuses the lines that hold more values than a line needs: when every
+// line of the `n` holds the same number, as the lines of a pedigree file
+// for more traits than the parameter file has; otherwise line by line.
+[[noreturn]] void refuse_surplus(const InputText& file, const SurplusLines& surplus, int n, int ntrait) {
+  const std::int64_t width = static_cast<std::int64_t>(ntrait) + 5;
+  const std::int64_t extra = surplus.first.front().second;
+  const bool every_line_alike = surplus.lines == n && std::all_of(surplus.first.begin(), surplus.first.end(),
+                                                                  [&](const auto& l) { return l.second == extra; });
+  std::string text;
+  if (every_line_alike) {
+    const std::int64_t flags = extra - 5;
+    text = file.name + ": every line holds " + plural(extra, "value") + ", but a line needs " + std::to_string(width) +
+           ": " + pedigree_line_layout(ntrait) + ". The lines have " + plural(flags, "record flag") + " each: " +
+           kParameterFileName + " probably lacks " +
+           (flags - ntrait == 1 ? "a trait line" : std::to_string(flags - ntrait) + " trait lines") +
+           ", or the pedigree file belongs to other parameters. Add the missing traits to " + kParameterFileName +
+           ", or leave the extra fields out of every line of " + file.name;
+  } else {
+    text = file.name + ": " + plural(surplus.lines, "line") + " " + (surplus.lines == 1 ? "holds" : "hold") +
+           " more values than a line needs (" + std::to_string(width) + ": " + pedigree_line_layout(ntrait) +
+           "); a value too many would shift the flags after it:";
+    for (const auto& [l, count] : surplus.first) text += "\n  line " + std::to_string(l) + ": " + plural(count, "value");
+    if (surplus.lines > static_cast<int>(surplus.first.size()))
+      text += "\n  and " + std::to_string(surplus.lines - static_cast<int>(surplus.first.size())) + " more";
+    text += "\nCorrect these lines";
+  }
+  FatalError e = FatalError::diagnostic(text, ExitStatus::bad_input);
+  throw surplus.lines == 1 ? e.about_animal(surplus.first.front().first, true) : e;
+}
+
+// Every parent code names an earlier line, and no line has the same parent
+// as sire and dam. Every read took exactly one line: animal k (0-based)
+// stands on line k + 1.
+void check_parent_codes(const InputText& file, const Pedigree& ped) {
+  const int n = ped.nanim;
   for (int k = 0; k < n; ++k) {
     const std::string where = file.name + " line " + std::to_string(k + 1);
     for (const std::int32_t code : {ped.id1[k], ped.id2[k]}) {
@@ -269,6 +270,49 @@ Pedigree read_pedigree(const InputText& file, int ntrait) {
                                    ExitStatus::bad_input)
           .about_animal(k + 1, true);
   }
+}
+
+}  // namespace
+
+// The same order for the pedigree: the first animal line, then the check of
+// the animal-sized arrays (NONR is NANIM x NTRAIT integers), then the rest.
+//
+// Every line must hold exactly 5 + NTRAIT values (up to a slash, which ends
+// them on purpose). A line with fewer would take the next line's values for
+// its own and shift every animal after it; a line with more would have its
+// surplus ignored, and a value too many before the flags would shift them.
+// Either way the result would silently belong to another pedigree, so both
+// are refused, naming the line and the likely cause.
+Pedigree read_pedigree(const InputText& file, int ntrait) {
+  Pedigree ped;
+  ped.nanim = checked_count(count_lines(file.text), file.name, "animal");
+  const int n = ped.nanim;
+  const auto size = static_cast<std::size_t>(n);
+  PedigreeLines lines(file, ntrait);
+  if (n > 0) lines.read(0);
+
+  check_fits("the storage for the pedigree and record flags of " + plural(n, "animal") + " and " +
+                 plural(ntrait, "trait") + " (" + file.name + ")",
+             add_bytes(matrix_bytes(n, ntrait, sizeof(std::int32_t)), matrix_bytes(n, 5, sizeof(std::int32_t))),
+             available_memory(), kMoreMemory);
+  ped.ident.assign(size, 0);
+  ped.id1.assign(size, 0);
+  ped.id2.assign(size, 0);
+  ped.cand.assign(size, 0);
+  ped.gend.assign(size, 0);
+  ped.nonr = Matrix<std::int32_t>(n, ntrait);
+  for (int k = 0; k < n; ++k) {
+    if (k > 0) lines.read(k);
+    const std::vector<std::int32_t>& line = lines.values();
+    ped.ident[k] = line[0];
+    ped.id1[k] = line[1];
+    ped.id2[k] = line[2];
+    ped.cand[k] = line[3];
+    ped.gend[k] = line[4];
+    for (int j = 0; j < ntrait; ++j) ped.nonr(k, j) = line[j + 5];
+  }
+  if (lines.surplus().lines > 0) refuse_surplus(file, lines.surplus(), n, ntrait);
+  check_parent_codes(file, ped);
   return ped;
 }
 

@@ -6,80 +6,8 @@
 
 namespace gw {
 
-namespace {
-
-// Length of a blank that is not ASCII (U+00A0, U+1680, U+2000 to U+200B,
-// U+202F, U+205F, U+2060, U+3000, U+FEFF in UTF-8) at the start of `s`, or 0.
-std::size_t wide_blank_at_start(std::string_view s) {
-  const auto b = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  if (b(0) == 0xC2 && b(1) == 0xA0) return 2;
-  if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
-  if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8B) || b(2) == 0xAF)) return 3;
-  if (b(0) == 0xE2 && b(1) == 0x81 && (b(2) == 0x9F || b(2) == 0xA0)) return 3;
-  if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
-  if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return 3;
-  return 0;
-}
-
-// The same at the end of `s`.
-std::size_t wide_blank_at_end(std::string_view s) {
-  for (const std::size_t len : {std::size_t{2}, std::size_t{3}})
-    if (s.size() >= len && wide_blank_at_start(s.substr(s.size() - len)) == len) return len;
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trim_wide_blanks(std::string_view field, bool& trimmed) {
-  for (std::size_t n; (n = wide_blank_at_start(field)) > 0; trimmed = true) field.remove_prefix(n);
-  for (std::size_t n; (n = wide_blank_at_end(field)) > 0; trimmed = true) field.remove_suffix(n);
-  return field;
-}
-
 bool is_unknown(std::string_view field) {
   return field.empty() || field == "0" || field == "NA" || field == "." || field == "*";
-}
-
-Separator separator_of(std::string_view line) {
-  if (line.find(';') != std::string_view::npos) return Separator::semicolon;
-  if (line.find('\t') != std::string_view::npos && line.find(',') == std::string_view::npos) return Separator::tab;
-  return Separator::free;
-}
-
-
-Split split_fields(std::string_view line, Separator sep, std::vector<std::string_view>& fields) {
-  fields.clear();
-  const auto is_comma = [&](char c) { return c == ',' || (sep == Separator::semicolon && c == ';'); };
-  const auto is_space = [&](char c) { return c == ' ' || (sep != Separator::tab && c == '\t'); };
-  bool expecting = true;    // no field since the line start, the last comma or (tab) the last tab
-  bool after_tab = false;   // the last thing read was a tab that separates
-  std::size_t i = 0;
-  for (;;) {
-    while (i < line.size() && is_space(line[i])) ++i;
-    if (i == line.size()) {
-      if (after_tab) fields.push_back(line.substr(i, 0));  // a tab at the end: an empty last field
-      break;
-    }
-    const bool tab = sep == Separator::tab && line[i] == '\t';
-    if (tab || is_comma(line[i])) {
-      if (expecting) fields.push_back(line.substr(i, 0));
-      expecting = true;
-      after_tab = tab;
-      ++i;
-      continue;
-    }
-    const std::size_t begin = i;
-    while (i < line.size() && !is_space(line[i]) && !is_comma(line[i]) && line[i] != '\t') ++i;
-    fields.push_back(line.substr(begin, i - begin));
-    expecting = after_tab = false;
-  }
-  Split split;
-  for (std::size_t j = 0; j < fields.size(); ++j) {
-    bool t = false;
-    fields[j] = trim_wide_blanks(fields[j], t);
-    if (t && split.trimmed++ == 0) split.first = j;
-  }
-  return split;
 }
 
 bool looks_integer(std::string_view s) {

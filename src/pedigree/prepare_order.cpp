@@ -152,89 +152,87 @@ std::vector<std::int32_t> loop_through(const IdentifierPedigree& ped, std::int32
   return loop;
 }
 
-}  // namespace
-
-PreparedPedigree order_pedigree(const IdentifierPedigree& ped, MessageList& faults) {
+// The animals in order of first appearance: the keys are distinct and
+// below three times the number of lines.
+std::vector<std::int32_t> appearance_order(const IdentifierPedigree& ped) {
   const std::size_t n = ped.ids.size();
-  PreparedPedigree out;
-  out.name = ped.name;
-  out.fields = ped.fields;
-  out.separator = ped.separator;
-  out.repeated_lines = ped.repeated_lines;
-  out.comment_lines = ped.comment_lines;
-  out.candidates[0] = ped.candidates[0];
-  out.candidates[1] = ped.candidates[1];
-  out.records = ped.records;
-  out.animals_read = std::count_if(ped.line.begin(), ped.line.end(), [](std::int64_t l) { return l != 0; });
-
-  // The animals in order of first appearance: the keys are distinct and
-  // below three times the number of lines.
+  std::int64_t top = 0;
+  for (const std::int64_t key : ped.appearance) top = std::max(top, key + 1);
+  std::vector<std::int32_t> at(static_cast<std::size_t>(top), -1);
+  for (std::size_t a = 0; a < n; ++a) at[static_cast<std::size_t>(ped.appearance[a])] = static_cast<std::int32_t>(a);
   std::vector<std::int32_t> by_appearance;
-  {
-    std::int64_t top = 0;
-    for (const std::int64_t key : ped.appearance) top = std::max(top, key + 1);
-    std::vector<std::int32_t> at(static_cast<std::size_t>(top), -1);
-    for (std::size_t a = 0; a < n; ++a) at[static_cast<std::size_t>(ped.appearance[a])] = static_cast<std::int32_t>(a);
-    by_appearance.reserve(n);
-    for (const std::int32_t a : at)
-      if (a >= 0) by_appearance.push_back(a);
-  }
+  by_appearance.reserve(n);
+  for (const std::int32_t a : at)
+    if (a >= 0) by_appearance.push_back(a);
+  return by_appearance;
+}
 
-  const std::vector<std::int32_t> gen = generation_numbers(ped);
-  if (std::find(gen.begin(), gen.end(), -1) != gen.end()) {
-    const std::vector<std::vector<std::int32_t>> groups = loop_groups(ped, gen, by_appearance);
-    std::vector<std::int32_t> group_of(n, -1);
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      for (const std::int32_t a : groups[g]) group_of[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(g);
-    // Groups in the order of their first member.
-    std::vector<std::int32_t> reported(groups.size(), 0);
-    for (const std::int32_t first : by_appearance) {
-      const std::int32_t g = group_of[static_cast<std::size_t>(first)];
-      if (g < 0 || reported[static_cast<std::size_t>(g)]) continue;
-      reported[static_cast<std::size_t>(g)] = 1;
-      faults.add([&] {
-        const std::vector<std::int32_t> loop = loop_through(ped, first, group_of, g);
-        std::string ids, lines;
-        for (std::size_t i = 0; i < loop.size(); ++i) {
-          if (loop.size() > kMaxLoopShown && i == kMaxLoopShown / 2) {
-            const std::string skipped = " ... (" + std::to_string(loop.size() - kMaxLoopShown) + " more) ...";
-            ids += skipped;
-            lines += skipped;
-            i = loop.size() - kMaxLoopShown / 2;
-          }
-          const auto a = static_cast<std::size_t>(loop[i]);
-          if (i > 0) ids += " -> ";
-          ids += shown(ped.ids[a]);
-          if (i + 1 < loop.size()) lines += (i > 0 ? ", " : "") + std::to_string(ped.line[a]);
-        }
-        std::string m = ped.name + " lines " + lines + ": a loop in the pedigree, " + ids +
-                        " (each a parent of the next), so " + shown(ped.ids[static_cast<std::size_t>(first)]) +
-                        " is its own ancestor";
-        const auto& group = groups[static_cast<std::size_t>(g)];
-        if (group.size() + 1 > loop.size()) {
-          // Name the members of the group that the loop leaves out, in order of appearance.
-          std::vector<bool> in_loop(n, false);
-          for (const std::int32_t a : loop) in_loop[static_cast<std::size_t>(a)] = true;
-          std::vector<std::int32_t> rest;
-          for (const std::int32_t a : group)
-            if (!in_loop[static_cast<std::size_t>(a)]) rest.push_back(a);
-          std::sort(rest.begin(), rest.end(), [&](std::int32_t x, std::int32_t y) {
-            return ped.appearance[static_cast<std::size_t>(x)] < ped.appearance[static_cast<std::size_t>(y)];
-          });
-          m += "; " + std::to_string(rest.size()) + " more in loops with these animals:";
-          for (std::size_t i = 0; i < rest.size() && i < kMaxMoreNamed; ++i) {
-            const auto a = static_cast<std::size_t>(rest[i]);
-            m += (i > 0 ? ", " : " ") + shown(ped.ids[a]) + " (line " + std::to_string(ped.line[a]) + ")";
-          }
-          if (rest.size() > kMaxMoreNamed) m += ", ...";
-        }
-        return m + "; correct the parents that are wrong";
-      });
+// The text of a loop fault: the loop's animals and lines (a long loop by its
+// ends), and the members of its group that the loop leaves out, in order of
+// appearance.
+std::string loop_fault_text(const IdentifierPedigree& ped, const std::vector<std::int32_t>& loop,
+                            const std::vector<std::int32_t>& group, std::int32_t first) {
+  std::string ids, lines;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    if (loop.size() > kMaxLoopShown && i == kMaxLoopShown / 2) {
+      const std::string skipped = " ... (" + std::to_string(loop.size() - kMaxLoopShown) + " more) ...";
+      ids += skipped;
+      lines += skipped;
+      i = loop.size() - kMaxLoopShown / 2;
     }
+    const auto a = static_cast<std::size_t>(loop[i]);
+    if (i > 0) ids += " -> ";
+    ids += shown(ped.ids[a]);
+    if (i + 1 < loop.size()) lines += (i > 0 ? ", " : "") + std::to_string(ped.line[a]);
   }
+  std::string m = ped.name + " lines " + lines + ": a loop in the pedigree, " + ids +
+                  " (each a parent of the next), so " + shown(ped.ids[static_cast<std::size_t>(first)]) +
+                  " is its own ancestor";
+  if (group.size() + 1 > loop.size()) {
+    std::vector<bool> in_loop(ped.ids.size(), false);
+    for (const std::int32_t a : loop) in_loop[static_cast<std::size_t>(a)] = true;
+    std::vector<std::int32_t> rest;
+    for (const std::int32_t a : group)
+      if (!in_loop[static_cast<std::size_t>(a)]) rest.push_back(a);
+    std::sort(rest.begin(), rest.end(), [&](std::int32_t x, std::int32_t y) {
+      return ped.appearance[static_cast<std::size_t>(x)] < ped.appearance[static_cast<std::size_t>(y)];
+    });
+    m += "; " + std::to_string(rest.size()) + " more in loops with these animals:";
+    for (std::size_t i = 0; i < rest.size() && i < kMaxMoreNamed; ++i) {
+      const auto a = static_cast<std::size_t>(rest[i]);
+      m += (i > 0 ? ", " : " ") + shown(ped.ids[a]) + " (line " + std::to_string(ped.line[a]) + ")";
+    }
+    if (rest.size() > kMaxMoreNamed) m += ", ...";
+  }
+  return m + "; correct the parents that are wrong";
+}
 
-  // Order by generation, then by appearance: a stable counting sort of the
-  // appearance order.
+// One fault for each group of animals that are ancestors of one another
+// (the animals without a generation number), in the order of the group's
+// first member, with a shortest loop through that member.
+void report_loops(const IdentifierPedigree& ped, const std::vector<std::int32_t>& gen,
+                  const std::vector<std::int32_t>& by_appearance, MessageList& faults) {
+  const std::vector<std::vector<std::int32_t>> groups = loop_groups(ped, gen, by_appearance);
+  std::vector<std::int32_t> group_of(ped.ids.size(), -1);
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (const std::int32_t a : groups[g]) group_of[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(g);
+  std::vector<std::int32_t> reported(groups.size(), 0);
+  for (const std::int32_t first : by_appearance) {
+    const std::int32_t g = group_of[static_cast<std::size_t>(first)];
+    if (g < 0 || reported[static_cast<std::size_t>(g)]) continue;
+    reported[static_cast<std::size_t>(g)] = 1;
+    faults.add([&] {
+      return loop_fault_text(ped, loop_through(ped, first, group_of, g), groups[static_cast<std::size_t>(g)], first);
+    });
+  }
+}
+
+// The lines of the prepared pedigree: by generation, then by appearance (a
+// stable counting sort of the appearance order), the parents by their new
+// line numbers. Animals in or below a loop are left out (a fault, nothing is
+// written).
+void place_in_order(const IdentifierPedigree& ped, const std::vector<std::int32_t>& gen,
+                    const std::vector<std::int32_t>& by_appearance, PreparedPedigree& out) {
   std::int32_t top = -1;
   for (const std::int32_t g : gen) top = std::max(top, g);
   out.generations = top + 1;
@@ -243,10 +241,10 @@ PreparedPedigree order_pedigree(const IdentifierPedigree& ped, MessageList& faul
     if (g >= 0) ++first_of[static_cast<std::size_t>(g) + 1];
   for (std::size_t g = 1; g < first_of.size(); ++g) first_of[g] += first_of[g - 1];
   const auto placed = static_cast<std::size_t>(first_of.back());
-  std::vector<std::int32_t> order(placed), position(n, 0);
+  std::vector<std::int32_t> order(placed), position(ped.ids.size(), 0);
   for (const std::int32_t a : by_appearance) {
     const std::int32_t g = gen[static_cast<std::size_t>(a)];
-    if (g < 0) continue;  // in or below a loop: a fault, nothing is written
+    if (g < 0) continue;
     const auto at = static_cast<std::size_t>(first_of[static_cast<std::size_t>(g)]++);
     order[at] = a;
     position[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(at + 1);
@@ -264,6 +262,26 @@ PreparedPedigree order_pedigree(const IdentifierPedigree& ped, MessageList& faul
     out.source[k] = ped.text[a];
     out.source_line[k] = ped.line[a];
   }
+}
+
+}  // namespace
+
+PreparedPedigree order_pedigree(const IdentifierPedigree& ped, MessageList& faults) {
+  PreparedPedigree out;
+  out.name = ped.name;
+  out.fields = ped.fields;
+  out.separator = ped.separator;
+  out.repeated_lines = ped.repeated_lines;
+  out.comment_lines = ped.comment_lines;
+  out.candidates[0] = ped.candidates[0];
+  out.candidates[1] = ped.candidates[1];
+  out.records = ped.records;
+  out.animals_read = std::count_if(ped.line.begin(), ped.line.end(), [](std::int64_t l) { return l != 0; });
+
+  const std::vector<std::int32_t> by_appearance = appearance_order(ped);
+  const std::vector<std::int32_t> gen = generation_numbers(ped);
+  if (std::find(gen.begin(), gen.end(), -1) != gen.end()) report_loops(ped, gen, by_appearance, faults);
+  place_in_order(ped, gen, by_appearance, out);
   return out;
 }
 

@@ -30,7 +30,7 @@ std::string pedigree_record_text(const PreparedPedigree& ped) {
     if (ped.source[k].empty()) {
       for (int j = 3; j < ped.fields; ++j) s += ",0";
     } else {
-      split_fields(ped.source[k], ped.separator, fields);
+      split_line(field_syntax(ped.separator), ped.source[k], fields);
       for (std::size_t j = 3; j < fields.size(); ++j) {
         s += ',';
         s += fields[j];
