@@ -572,7 +572,7 @@ DistributedEstimate distributed_estimate(const SparseModel& model, const Distrib
                                          StageObserver* observer) {
   StageSequence stages(observer);
   MixedModelEquations eq = mixed_model_equations(model, stages);
-  const SparseProblem problem{static_cast<std::int64_t>(model.id1.size()), static_cast<int>(model.g0.rows)};
+  const SparseProblem problem{model.ped.nanim, static_cast<int>(model.g0.rows)};
   Problem p = prepare(std::move(eq.c), problem, options.ordering, stages);
   const Collective all(options.comm);
   all.broadcast_waiting(kStart);

@@ -141,7 +141,7 @@ struct ResidualBlocks {
 
 ResidualBlocks residual_blocks(const SparseModel& in) {
   const int nt = static_cast<int>(in.r0.rows);
-  const auto na = static_cast<std::int64_t>(in.id1.size());
+  const auto na = static_cast<std::int64_t>(in.ped.nanim);
   ResidualBlocks rb;
   rb.of_animal.assign(static_cast<std::size_t>(na), nullptr);
   std::map<std::vector<int>, std::size_t> known;
@@ -149,7 +149,7 @@ ResidualBlocks residual_blocks(const SparseModel& in) {
   for (std::int64_t a = 0; a < na; ++a) {
     traits.clear();
     for (int t = 0; t < nt; ++t)
-      if (in.nonr(a, t) == 1) traits.push_back(t);
+      if (in.ped.recorded(static_cast<int>(a), t)) traits.push_back(t);
     if (traits.empty()) continue;
     auto [it, fresh] = known.try_emplace(traits, rb.blocks.size());
     if (fresh) {
@@ -171,11 +171,12 @@ ResidualBlocks residual_blocks(const SparseModel& in) {
 
 MixedModelEquations mixed_model_equations(const SparseModel& in, StageSequence& stages) {
   const int nt = static_cast<int>(in.g0.rows);
-  const auto na = static_cast<std::int64_t>(in.id1.size());
+  const auto na = static_cast<std::int64_t>(in.ped.nanim);
+  const std::span<const std::int32_t> id1 = in.ped.id1, id2 = in.ped.id2;
 
   stages.next("computing inbreeding and the inverse relationship matrix");
-  const std::vector<double> f = inbreeding(in.id1, in.id2);
-  std::vector<double> dvar = mendelian_variances(in.id1, in.id2, f);
+  const std::vector<double> f = inbreeding(id1, id2);
+  std::vector<double> dvar = mendelian_variances(id1, id2, f);
   // An animal whose parents are completely inbred inherits no Mendelian
   // sampling variance: A0 is then singular and has no inverse. Well before
   // that, A0^-1 grows with 1 / d and the equations lose the digits the
@@ -186,7 +187,7 @@ MixedModelEquations mixed_model_equations(const SparseModel& in, StageSequence& 
   for (std::int64_t a = 0; a < na; ++a)
     if (!(dvar[static_cast<std::size_t>(a)] > kLeastMendelianVariance))
       throw Failure(cause::InbredParents{a + 1});
-  const SparseLower ainv = pedigree_inverse(in.id1, in.id2, dvar);
+  const SparseLower ainv = pedigree_inverse(id1, id2, dvar);
 
   stages.next("building the mixed-model equations");
   std::vector<int> all(static_cast<std::size_t>(nt));

@@ -19,6 +19,7 @@
 #include "base/matrix.hpp"
 #include "base/sparse_lower.hpp"
 #include "base/stages.hpp"
+#include "model/model.hpp"
 
 namespace gw {
 
@@ -45,10 +46,8 @@ SparseLower mixed_model_lower(const SparseLower& ainv, ConstMatView g0inv, std::
 
 // What the sparse engine computes from: the trait matrices and the animals.
 struct SparseModel {
-  ConstMatView g0, r0;                     // genetic and residual covariances, T x T
-  std::span<const std::int32_t> id1, id2;  // parents by 1-based line, 0 unknown, parents first
-  ConstIntMatView nonr;                    // animals x traits, 1: record present
-  std::span<const int> candidates;         // 0-based lines of the candidates, ascending
+  ConstMatView g0, r0;  // genetic and residual covariances, T x T
+  const Pedigree& ped;  // parents first
 };
 
 // What every sparse solver starts from: the lower triangle of C and every

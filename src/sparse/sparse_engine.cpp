@@ -102,7 +102,7 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
   CandidateSystems out = CandidateSystems::sized(ped.candidates(), nt);
   out.nrec = ped.record_count();
   const std::vector<int>& candidates = out.candidates;
-  const SparseModel model{in.g0, in.r0, ped.id1, ped.id2, ped.nonr.cview(), candidates};
+  const SparseModel model{in.g0, in.r0, ped};
   MixedModelEquations eq = mixed_model_equations(model, stages);
   // C's diagonal at the candidates' unknowns, for the estimates of
   // precise_variances.hpp.
