@@ -1,23 +1,34 @@
 #include "kernels/kernel_sets.hpp"
 
-#include <array>
 #include <cstdlib>
 #include <utility>
 
 #include "base/fatal.hpp"
 
+// Whether the processor runs a row of the table, by its `arch` column: on
+// x86-64 the processor must report the row's target; NEON (Advanced SIMD)
+// is part of every aarch64 processor.
+#if GW_KERNEL_ARCH_x86
+#define GW_PROCESSOR_RUNS_x86(target) (__builtin_cpu_supports(target) != 0)
+#else
+#define GW_PROCESSOR_RUNS_x86(target) false
+#endif
+#if GW_KERNEL_ARCH_arm
+#define GW_PROCESSOR_RUNS_arm(target) true
+#else
+#define GW_PROCESSOR_RUNS_arm(target) false
+#endif
+
 namespace gw {
 
 namespace {
 
-constexpr std::array<std::pair<KernelSet, std::string_view>, 6> kNames{{
+#define GW_KERNEL_SET_NAME(set, name, arch, target, lanes, registers) {KernelSet::set, name},
+constexpr std::pair<KernelSet, std::string_view> kNames[]{
     {KernelSet::automatic, "automatic"},
     {KernelSet::portable, "portable"},
-    {KernelSet::sse2, "sse2"},
-    {KernelSet::avx2, "avx2"},
-    {KernelSet::avx512, "avx512"},
-    {KernelSet::neon, "neon"},
-}};
+    GW_KERNEL_SETS(GW_KERNEL_SET_NAME)};
+#undef GW_KERNEL_SET_NAME
 
 }  // namespace
 
@@ -34,32 +45,23 @@ std::optional<KernelSet> parse_kernel_set(std::string_view name) {
 }
 
 bool kernel_set_supported(KernelSet set) {
+#define GW_KERNEL_SET_SUPPORTED(set, name, arch, target, lanes, registers) \
+  case KernelSet::set:                                                     \
+    return GW_PROCESSOR_RUNS_##arch(target);
   switch (set) {
     case KernelSet::automatic:
     case KernelSet::portable:
       return true;
-#if defined(__x86_64__)
-    case KernelSet::sse2:
-      return true;
-    case KernelSet::avx2:
-      return __builtin_cpu_supports("avx2");
-    case KernelSet::avx512:
-      return __builtin_cpu_supports("avx512f");
-#endif
-#if defined(__aarch64__)
-    case KernelSet::neon:
-      return true;
-#endif
-    default:
-      return false;
+    GW_KERNEL_SETS(GW_KERNEL_SET_SUPPORTED)
   }
+#undef GW_KERNEL_SET_SUPPORTED
+  return false;
 }
 
 std::vector<KernelSet> supported_kernel_sets() {
   std::vector<KernelSet> sets;
-  for (const KernelSet s :
-       {KernelSet::portable, KernelSet::sse2, KernelSet::neon, KernelSet::avx2, KernelSet::avx512})
-    if (kernel_set_supported(s)) sets.push_back(s);
+  for (const auto& [s, name] : kNames)
+    if (s != KernelSet::automatic && kernel_set_supported(s)) sets.push_back(s);
   return sets;
 }
 
