@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -296,7 +297,8 @@ std::string bent_text(const BentValue& v) {
 }
 
 void compute(const std::filesystem::path& dir, Console& console, const RunOptions& options,
-             const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent);
+             const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent,
+             KernelSet kernels);
 
 }  // namespace
 
@@ -304,7 +306,7 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
   check_outputs(dir, options);
   // A kernel set forced through GAINWEIGHTS_KERNELS that is no set, or one
   // this processor cannot run, is refused before anything is read.
-  resolve_kernel_set();
+  const KernelSet kernels = resolve_named_kernel_set(kKernelsVariable, std::getenv(kKernelsVariable));
 
   console.date_time();
   console.empty();
@@ -316,7 +318,7 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
   check_trait_names(options.trait_names, par.ntrait);
   const std::vector<BentValue> bent = options.bend ? bend_parameters(par) : std::vector<BentValue>();
   try {
-    compute(dir, console, options, feedback, par, bent);
+    compute(dir, console, options, feedback, par, bent, kernels);
   } catch (const FatalError& e) {
     if (e.animal_line() > 0) throw named_in_source(dir, e);
     if (!depends_on_scale(e) || !e.advice().empty()) throw;
@@ -329,7 +331,8 @@ void run(const std::filesystem::path& dir, Console& console, const RunOptions& o
 namespace {
 
 void compute(const std::filesystem::path& dir, Console& console, const RunOptions& options,
-             const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent) {
+             const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent,
+             KernelSet kernels) {
   // The pivot-step lines of the console report go out with the progress
   // line out of the way.
   const PivotSteps pivots = [&](int step) {
@@ -357,7 +360,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const ParameterReview review =
       review_parameters(par.k0, par.wvp, trait_work.g0.cview(), trait_work.r0.cview(), kParameterFileName);
   try {
-    invert_phenotypic(trait_work, pivots);
+    invert_phenotypic(trait_work, pivots, kernels);
   } catch (const FatalError& e) {
     if (review.faults.empty()) throw;
     throw e.with_advice(parameter_faults_text(review, kParameterFileName));
@@ -403,7 +406,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
 
   // The path is chosen here and nowhere else.
   PathInput input{par, traits, ped, kParameterFileName, pedigree_file.name, keep_rows, feedback.progress, pivots,
-                   options.distributed, nullptr};
+                   options.distributed, nullptr, kernels};
   PathResult path = options.sparse ? sparse_path(input) : dense_path(input);
   const CandidateAverages& avg = path.averages;
   const std::vector<CandidateRow>& rows = path.rows;
@@ -477,7 +480,8 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
          "work pays for; run without --sparse where the last digits of these candidates' weights matter:" +
          list);
   }
-  const std::vector<double> v0 = reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots);
+  const std::vector<double> v0 =
+      reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots, kernels);
 
   // The result file, the candidate file and the picture are written whole
   // and replace the earlier ones together; the closing report follows only

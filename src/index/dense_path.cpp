@@ -45,11 +45,11 @@ PathResult dense_path(const PathInput& in) {
     out.nrec = invert_present_block(ped.nonr.cview(), ntrait, nanim, ppi.view(), [&](int step) {
       if (in.pivots) in.pivots(step);
       stage.update(step / records);
-    });
+    }, in.kernels);
   }
   const Stage stage(in.stages, kCandidateStage);
   out.averages = candidate_weights(traits.g0.cview(), relationships, ppi.cview(), ped, in.par.k0, in.pedigree_file,
-                                   {}, in.keep_rows ? &out.rows : nullptr, in.stages);
+                                   {.kernels = in.kernels}, in.keep_rows ? &out.rows : nullptr, in.stages);
   return out;
 }
 

@@ -45,6 +45,9 @@ struct PathInput {
   // process (a build with MPI, on rank 0), and the factor's figures.
   const DistributedOptions* distributed = nullptr;
   SparseStats* stats = nullptr;
+  // The dense path's kernels: the inversion's and the candidate stage's
+  // inner loops (automatic: the fastest set the processor runs).
+  KernelSet kernels = KernelSet::automatic;
 };
 
 struct PathResult {

@@ -97,11 +97,11 @@ struct Stop {
 
 class Inverter {
  public:
-  Inverter(int n, MatView w, const PivotSteps& pivots, const Blocking& blocking, int threads)
+  Inverter(int n, MatView w, const PivotSteps& pivots, const Loops& loops, const Blocking& blocking, int threads)
       : n_(n),
         w_(w),
         pivots_(pivots),
-        loops_(loops_for(blocking.kernels)),
+        loops_(loops),
         nb_(blocking.panel),
         leaf_(blocking.leaf),
         ncb_(blocking.col_block),
@@ -550,6 +550,8 @@ Blocking default_blocking() {
 
 void invmtx_blocked(int n, ConstMatView a, MatView b, const PivotSteps& pivots, const Blocking& blocking) {
   if (n < 1) throw FatalError::console_message("Order of matrix is less than 1 !");
+  // A set the processor cannot run is refused before anything is written.
+  const Loops& loops = loops_for(blocking.kernels);
   if (n == 1) {
     const double v = a(0, 0);
     if (std::fabs(v) < kSingularThreshold) throw FatalError::console_message("Matrix is singular !");
@@ -571,14 +573,20 @@ void invmtx_blocked(int n, ConstMatView a, MatView b, const PivotSteps& pivots, 
   }
 
   copy_whole(a, b);
-  Inverter inv(n, b, pivots, bl, threads);
+  Inverter inv(n, b, pivots, loops, bl, threads);
   inv.run();
 }
 
 }  // namespace invmtx_detail
 
 void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots) {
-  invmtx_detail::invmtx_blocked(n, a, b, pivots, invmtx_detail::Blocking{});
+  invmtx(n, a, b, pivots, KernelSet::automatic);
+}
+
+void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots, KernelSet kernels) {
+  invmtx_detail::Blocking blocking;
+  blocking.kernels = kernels;
+  invmtx_detail::invmtx_blocked(n, a, b, pivots, blocking);
 }
 
 }  // namespace gw

@@ -1,6 +1,5 @@
 #include "kernels/kernel_sets.hpp"
 
-#include <cstdlib>
 #include <utility>
 
 #include "base/fatal.hpp"
@@ -74,18 +73,18 @@ std::string supported_kernel_set_names() {
   return names;
 }
 
-KernelSet resolve_kernel_set(KernelSet set) {
-  if (set != KernelSet::automatic) {
-    if (!kernel_set_supported(set))
-      throw FatalError::diagnostic("the " + std::string(kernel_set_name(set)) +
-                                       " kernels cannot run on this processor; it runs " +
-                                       supported_kernel_set_names(),
-                                   ExitStatus::bad_input);
-    return set;
-  }
-  const char* value = std::getenv(kKernelsVariable);
-  if (value == nullptr || *value == '\0') return supported_kernel_sets().back();
-  const std::string shown = std::string(kKernelsVariable) + "=" + value;
+KernelSet resolve_kernel_set(KernelSet requested) {
+  if (requested == KernelSet::automatic) return supported_kernel_sets().back();
+  if (!kernel_set_supported(requested))
+    throw FatalError::diagnostic("the " + std::string(kernel_set_name(requested)) +
+                                     " kernels cannot run on this processor; it runs " + supported_kernel_set_names(),
+                                 ExitStatus::bad_input);
+  return requested;
+}
+
+KernelSet resolve_named_kernel_set(std::string_view setting, const char* value) {
+  if (value == nullptr || *value == '\0') return resolve_kernel_set(KernelSet::automatic);
+  const std::string shown = std::string(setting) + "=" + value;
   const std::optional<KernelSet> named = parse_kernel_set(value);
   if (!named || *named == KernelSet::automatic)
     throw FatalError::diagnostic(shown + " names no kernel set; set it to one of " + supported_kernel_set_names() +

@@ -1,11 +1,14 @@
 // The instruction sets the fast kernels are built for: one table of them,
-// their names, which of them this processor runs, and the one place that
-// decides which of them runs.
+// their names, which of them this processor runs, and the resolution of a
+// requested set into the one that runs.
 //
 // Every set applies to every element the same separately rounded operations
 // in the same order (never a fused multiply-add), so all of them give the
 // same bits; they differ in speed only. The blocked inversion and the
-// candidate stage both take a KernelSet and resolve it here.
+// candidate stage take the set explicitly (KernelSet::automatic, their
+// default, is the fastest set the processor runs); no kernel reads the
+// environment. Choosing a set by name (GAINWEIGHTS_KERNELS) is the command
+// line's business, through resolve_named_kernel_set.
 #pragma once
 
 #include <cstddef>
@@ -55,15 +58,15 @@ namespace gw {
 
 #define GW_KERNEL_SET_ENUMERATOR(set, name, arch, target, lanes, registers) set,
 enum class KernelSet {
-  automatic,  // the set GAINWEIGHTS_KERNELS names, else the fastest this processor runs
+  automatic,  // the fastest set this processor runs
   portable,   // plain C++ loops, compiled for the build's baseline
   GW_KERNEL_SETS(GW_KERNEL_SET_ENUMERATOR)  // the table's rows, in its order
 };
 #undef GW_KERNEL_SET_ENUMERATOR
 
-// The environment variable that forces a set for the whole process (for
-// tests and measurements): one of the names below; unset or empty picks the
-// fastest set the processor runs.
+// The environment variable through which the command line forces a set for
+// the whole process (for tests and measurements): one of the names below;
+// unset or empty picks the fastest set the processor runs.
 inline constexpr const char* kKernelsVariable = "GAINWEIGHTS_KERNELS";
 
 // "automatic", "portable", then the table's names.
@@ -83,11 +86,17 @@ std::vector<KernelSet> supported_kernel_sets();
 // The supported sets' names, separated by ", ".
 std::string supported_kernel_set_names();
 
-// The set that runs for `set`: automatic becomes the set GAINWEIGHTS_KERNELS
-// names, or the fastest supported one when the variable is unset or empty.
-// Throws FatalError (bad input) when the variable names no set or a set this
-// processor cannot run, and when `set` itself is not supported.
-KernelSet resolve_kernel_set(KernelSet set = KernelSet::automatic);
+// The set that runs for `requested`: automatic becomes the fastest set this
+// processor runs. Throws FatalError (bad input) naming the sets it runs
+// when this build or processor cannot run `requested`.
+KernelSet resolve_kernel_set(KernelSet requested);
+
+// The set that runs for a setting that chooses one by name, such as the
+// environment variable GAINWEIGHTS_KERNELS: `setting` is the setting's name
+// for the messages, `value` its text (null or empty: the fastest set).
+// Throws FatalError (bad input) that shows "setting=value" and the sets this
+// processor runs when the text names no set or one it cannot run.
+KernelSet resolve_named_kernel_set(std::string_view setting, const char* value);
 
 // The row of `set` in a kernel's small table of per-set constants (such as
 // its tile's shape): an array of structs whose first member is `set`.
