@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
   const gw::Matrix<double> a = general ? make_general(n) : make_matrix(n);
   const double flops = 2.0 * n * static_cast<double>(n) * n;
   std::printf("%s matrix of order %d, 2 n^3 = %.3g flop\n", general ? "random" : "relationship-like", n, flops);
+  const gw::KernelSet program_set =
+      gw::resolve_named_kernel_set(gw::kKernelsVariable, std::getenv(gw::kKernelsVariable));
   std::printf("kernel sets this processor runs: %s (the program takes %s)\n", gw::supported_kernel_set_names().c_str(),
-              std::string(gw::kernel_set_name(gw::resolve_kernel_set())).c_str());
+              std::string(gw::kernel_set_name(program_set)).c_str());
   if (with_dgemm) std::printf("dgemm: %s\n", gw::bench::openblas_kernels().c_str());
   // Each set's ceiling on this processor: one core's rate of separate
   // multiplies and adds in its vectors, times the threads.

@@ -17,7 +17,7 @@
 //
 // For each kernel set of --kernels (a comma-separated list; default every
 // set the processor runs) the program's own dense_path runs in this
-// process with that set (GAINWEIGHTS_KERNELS), timed by the stages it
+// process with that set (PathInput::kernels), timed by the stages it
 // reports to a TimedStages observer, and then the reference weights. When
 // D = N * T is at most --plain-max (default 2500) the same stages run once
 // more with the plain kernels (the relationship matrix formed apart, the
@@ -169,14 +169,12 @@ void add_reference(Pipeline& p, const TraitMatrices& tr, const Parameters& par) 
 // The program's own dense path with the fast kernels of one set, timed by
 // the stages it reports.
 Pipeline fast_pipeline(KernelSet set, const Parameters& par, const TraitMatrices& tr, const Pedigree& ped) {
-  const std::string name(kernel_set_name(set));
-  setenv(kKernelsVariable, name.c_str(), 1);
   reset_peak();
   TimedStages timer;
   PathInput in{par, tr, ped, kParameterFileName, kPedigreeFileName};
   in.stages = &timer;
+  in.kernels = set;
   PathResult r = dense_path(in);
-  unsetenv(kKernelsVariable);
   Pipeline p;
   p.avg = std::move(r.averages);
   p.nrec = r.nrec;
@@ -332,7 +330,7 @@ int main(int argc, char** argv) {
 
   // Every set's path, round after round, with the dgemm yardstick.
   const std::vector<KernelSet> sets = kernel_list(o.kernels);
-  const KernelSet program_set = resolve_kernel_set();
+  const KernelSet program_set = resolve_named_kernel_set(kKernelsVariable, std::getenv(kKernelsVariable));
   const int threads = o.threads > 0 ? o.threads : omp_get_max_threads();
   std::vector<std::vector<Pipeline>> runs(sets.size());
   std::vector<double> dgemm_seconds;

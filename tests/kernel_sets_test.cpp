@@ -1,6 +1,7 @@
-// The choice of kernel set: names, what the processor runs, the
-// GAINWEIGHTS_KERNELS variable, and that every kernel table hands out the
-// set it was asked for.
+// The choice of kernel set: names, what the processor runs, the resolution
+// of a requested set and of a set named in a setting such as
+// GAINWEIGHTS_KERNELS, that every kernel table hands out the set it was
+// asked for, and that the kernels read no environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "base/fatal.hpp"
 #include "kernels/invmtx_fast.hpp"
 #include "kernels/kernel_sets.hpp"
+#include "kernels/kernels.hpp"
 
 namespace gw {
 namespace {
@@ -36,9 +38,12 @@ class KernelsVariable {
   std::optional<std::string> saved_;
 };
 
-std::string error_of(KernelSet set) {
+// The text of the FatalError `resolve` throws (which must be bad input), or
+// "" when it throws nothing.
+template <class Resolve>
+std::string error_of(Resolve resolve) {
   try {
-    resolve_kernel_set(set);
+    resolve();
   } catch (const FatalError& e) {
     EXPECT_EQ(e.status(), ExitStatus::bad_input);
     return e.text();
@@ -46,10 +51,18 @@ std::string error_of(KernelSet set) {
   return "";
 }
 
+#if defined(__x86_64__)
+constexpr KernelSet kForeign = KernelSet::neon;
+#else
+constexpr KernelSet kForeign = KernelSet::avx2;
+#endif
+
 TEST(KernelSets, NamesReadBack) {
-  for (const KernelSet s : {KernelSet::automatic, KernelSet::portable, KernelSet::sse2, KernelSet::avx2,
-                            KernelSet::avx512, KernelSet::neon})
+#define GW_TEST_ROW(set, name, arch, target, lanes, registers) KernelSet::set,
+  for (const KernelSet s : {KernelSet::automatic, KernelSet::portable, GW_KERNEL_SETS(GW_TEST_ROW)})
     EXPECT_EQ(parse_kernel_set(kernel_set_name(s)), s);
+#undef GW_TEST_ROW
+  EXPECT_EQ(kernel_set_name(KernelSet::avx512), "avx512");
   EXPECT_EQ(parse_kernel_set("AVX2"), std::nullopt);
   EXPECT_EQ(parse_kernel_set(""), std::nullopt);
 }
@@ -69,50 +82,35 @@ TEST(KernelSets, PortableFirstAndOnlyWhatTheProcessorRuns) {
 #endif
 }
 
-TEST(KernelSets, TheVariableForcesASetOrIsRefusedWithTheSetsToChooseFrom) {
-  {
-    const KernelsVariable unset(nullptr);
-    EXPECT_EQ(resolve_kernel_set(), supported_kernel_sets().back());
-  }
-  {
-    const KernelsVariable empty("");
-    EXPECT_EQ(resolve_kernel_set(), supported_kernel_sets().back());
-  }
-  for (const KernelSet s : supported_kernel_sets()) {
-    const KernelsVariable forced(std::string(kernel_set_name(s)).c_str());
-    EXPECT_EQ(resolve_kernel_set(), s);
-    // An explicit set wins over the variable.
-    EXPECT_EQ(resolve_kernel_set(KernelSet::portable), KernelSet::portable);
-  }
+TEST(KernelSets, ARequestedSetRunsOrIsRefusedWithTheSetsThisProcessorRuns) {
+  EXPECT_EQ(resolve_kernel_set(KernelSet::automatic), supported_kernel_sets().back());
+  for (const KernelSet s : supported_kernel_sets()) EXPECT_EQ(resolve_kernel_set(s), s);
+  const std::string name(kernel_set_name(kForeign));
+  EXPECT_EQ(error_of([] { resolve_kernel_set(kForeign); }),
+            "the " + name + " kernels cannot run on this processor; it runs " + supported_kernel_set_names());
+}
+
+// The text of a setting such as GAINWEIGHTS_KERNELS, as the command line
+// passes it on: unset or empty takes the fastest set, a name that set, and
+// anything else is refused with the setting, its value and the choices.
+TEST(KernelSets, ANamedSetRunsOrIsRefusedWithTheSetsToChooseFrom) {
+  const auto named = [](const char* value) { return resolve_named_kernel_set(kKernelsVariable, value); };
+  EXPECT_EQ(named(nullptr), supported_kernel_sets().back());
+  EXPECT_EQ(named(""), supported_kernel_sets().back());
+  for (const KernelSet s : supported_kernel_sets()) EXPECT_EQ(named(std::string(kernel_set_name(s)).c_str()), s);
   const std::string names = supported_kernel_set_names();
-  {
-    const KernelsVariable bad("avx3");
-    EXPECT_EQ(error_of(KernelSet::automatic),
-              "GAINWEIGHTS_KERNELS=avx3 names no kernel set; set it to one of " + names +
-                  " (the sets this processor runs), or unset it for the fastest");
-  }
-  {
-    const KernelsVariable bad("automatic");
-    EXPECT_NE(error_of(KernelSet::automatic).find("names no kernel set"), std::string::npos);
-  }
-#if defined(__x86_64__)
-  const KernelSet foreign = KernelSet::neon;
-#else
-  const KernelSet foreign = KernelSet::avx2;
-#endif
-  const std::string name(kernel_set_name(foreign));
-  {
-    const KernelsVariable bad(name.c_str());
-    EXPECT_EQ(error_of(KernelSet::automatic), "GAINWEIGHTS_KERNELS=" + name +
-                                                  ": this processor cannot run the " + name +
-                                                  " kernels; set it to one of " + names +
-                                                  ", or unset it for the fastest");
-  }
-  EXPECT_EQ(error_of(foreign), "the " + name + " kernels cannot run on this processor; it runs " + names);
+  EXPECT_EQ(error_of([&] { named("avx3"); }), "GAINWEIGHTS_KERNELS=avx3 names no kernel set; set it to one of " +
+                                                   names + " (the sets this processor runs), or unset it for the "
+                                                   "fastest");
+  EXPECT_NE(error_of([&] { named("automatic"); }).find("names no kernel set"), std::string::npos);
+  const std::string name(kernel_set_name(kForeign));
+  EXPECT_EQ(error_of([&] { named(name.c_str()); }), "GAINWEIGHTS_KERNELS=" + name +
+                                                        ": this processor cannot run the " + name +
+                                                        " kernels; set it to one of " + names +
+                                                        ", or unset it for the fastest");
 }
 
 TEST(KernelSets, EveryKernelTableIsTheSetAskedFor) {
-  const KernelsVariable unset(nullptr);
   for (const KernelSet s : supported_kernel_sets()) {
     const auto& loops = invmtx_detail::loops_for(s);
     EXPECT_EQ(loops.set, s);
@@ -124,6 +122,21 @@ TEST(KernelSets, EveryKernelTableIsTheSetAskedFor) {
   }
   EXPECT_EQ(invmtx_detail::loops_for(KernelSet::automatic).set, supported_kernel_sets().back());
   EXPECT_EQ(candidates_detail::tiles_for(KernelSet::automatic).set, supported_kernel_sets().back());
+}
+
+// The kernels take the set they are given; GAINWEIGHTS_KERNELS is the
+// command line's to read, so neither a forced set nor a value that names
+// none changes what they run.
+TEST(KernelSets, TheKernelsChooseNoSetFromTheEnvironment) {
+  for (const char* value : {"portable", "avx3"}) {
+    const KernelsVariable forced(value);
+    EXPECT_EQ(invmtx_detail::loops_for(KernelSet::automatic).set, supported_kernel_sets().back()) << value;
+    EXPECT_EQ(candidates_detail::tiles_for(KernelSet::automatic).set, supported_kernel_sets().back()) << value;
+    Matrix<double> a(3, 3), b(3, 3);
+    for (int i = 0; i < 3; ++i) a(i, i) = 2.0;
+    EXPECT_EQ(error_of([&] { invmtx(3, a.cview(), b.view()); }), "") << value;
+    EXPECT_EQ(b(1, 1), 0.5) << value;
+  }
 }
 
 }  // namespace

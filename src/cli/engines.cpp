@@ -10,7 +10,11 @@
 namespace gw {
 
 std::unique_ptr<Engine> make_engine(const RunOptions& options) {
-  if (!options.sparse) return std::make_unique<DenseEngine>();
+  if (!options.sparse) {
+    CandidateOptions dense;
+    dense.kernels = options.kernels;
+    return std::make_unique<DenseEngine>(dense);
+  }
 #if GAINWEIGHTS_MPI
   if (options.distributed) return std::make_unique<SparseEngine>(make_mumps_solver(*options.distributed));
 #endif

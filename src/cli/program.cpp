@@ -65,17 +65,7 @@ int exit_status_of(Action action, std::ostream& out, std::ostream& err) {
 // this processor runs) when it is unset or empty. Throws FatalError (bad
 // input) when it names no set or a set this processor cannot run.
 KernelSet kernel_set_from_environment() {
-  const char* const value = std::getenv(kKernelsVariable);
-  if (value == nullptr || *value == '\0') return KernelSet::automatic;
-  const std::optional<KernelSet> named = parse_kernel_set(value);
-  const bool known = named && *named != KernelSet::automatic;
-  if (known && kernel_set_supported(*named)) return *named;
-  const std::string problem = known ? ": this processor cannot run the " + std::string(value) + " kernels; "
-                                    : " names no kernel set; ";
-  throw FatalError::diagnostic(std::string(kKernelsVariable) + "=" + value + problem + "set it to one of " +
-                                   supported_kernel_set_names() +
-                                   (known ? "" : " (the sets this processor runs)") + ", or unset it for the fastest",
-                               ExitStatus::bad_input);
+  return resolve_named_kernel_set(kKernelsVariable, std::getenv(kKernelsVariable));
 }
 
 // A run in the current folder. The console report goes to `out`, or to

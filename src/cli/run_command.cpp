@@ -30,14 +30,14 @@ namespace {
 // the cause after the console line; a singular G0 stops too, since then
 // every candidate's Var(û) is singular.
 TraitMatrices trait_stage(const Parameters& par, const std::vector<BentValue>& bent, const Warnings& warn,
-                          const PivotSteps& pivots) {
+                          const PivotSteps& pivots, KernelSet kernels) {
   TraitMatrices traits = trait_matrices(par);
   for (const std::string& w : par.warnings) warn(w);
   for (const BentValue& v : bent) warn(bent_text(v));
   const ParameterReview review =
       review_parameters(par.k0, par.wvp, traits.g0.cview(), traits.r0.cview(), kParameterFileName);
   try {
-    invert_phenotypic(traits, pivots);
+    invert_phenotypic(traits, pivots, kernels);
   } catch (const Failure& f) {
     if (review.faults.empty()) throw;
     throw worded(f).with_advice(parameter_faults_text(review, kParameterFileName));
@@ -68,6 +68,7 @@ void report(Console& console, const Result& result) {
 
 void compute(const std::filesystem::path& dir, Console& console, const RunOptions& options,
              const RunFeedback& feedback, const Parameters& par, const std::vector<BentValue>& bent) {
+  const KernelSet kernels = options.kernels;
   // The pivot-step lines of the console report go out with the progress
   // line out of the way.
   const PivotSteps pivots = [&](int step) {
@@ -77,7 +78,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
       console.progress(step);
   };
   const Warnings warn(feedback.warnings);
-  const TraitMatrices traits = trait_stage(par, bent, warn, pivots);
+  const TraitMatrices traits = trait_stage(par, bent, warn, pivots, kernels);
 
   const InputText pedigree_file = load_input_file(dir, kPedigreeFileName);
   const Pedigree ped = read_pedigree(pedigree_file, par.ntrait);
@@ -95,7 +96,8 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const CandidateAverages avg = average_weights(systems, traits.g0.cview(), ped, par.k0,
                                                 keep_rows ? &result.candidates : nullptr, feedback.progress);
   report_candidates(avg, systems, ids, options, pedigree_file.name, warn);
-  const std::vector<double> v0 = reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots);
+  const std::vector<double> v0 =
+      reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots, kernels);
   for (int t = 0; t < par.ntrait; ++t) result.traits.push_back({avg.vv1[t], avg.vv2[t], avg.vv0[t], v0[t]});
 
   // The result file, the candidate file and the picture are written whole
@@ -109,9 +111,6 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
 
 void run(const std::filesystem::path& dir, Console& console, const RunOptions& options, const RunFeedback& feedback) {
   check_outputs(dir, options);
-  // A kernel set forced through GAINWEIGHTS_KERNELS that is no set, or one
-  // this processor cannot run, is refused before anything is read.
-  resolve_kernel_set();
 
   console.date_time();
   console.empty();

@@ -52,10 +52,13 @@ CandidateSystems DenseEngine::systems(const EngineInput& in) {
     // steps done is the share of the work done.
     const Stage stage(in.stages, kInversionStage);
     const auto records = static_cast<double>(ped.record_count());
-    out.nrec = invert_present_block(ped.nonr.cview(), ntrait, nanim, ppi.view(), [&](int step) {
-      if (in.pivot_steps) in.pivot_steps(step);
-      stage.update(step / records);
-    });
+    out.nrec = invert_present_block(
+        ped.nonr.cview(), ntrait, nanim, ppi.view(),
+        [&](int step) {
+          if (in.pivot_steps) in.pivot_steps(step);
+          stage.update(step / records);
+        },
+        options_.kernels);
   }
   const Stage stage(in.stages, kSystemsStage);
   const auto block = static_cast<std::size_t>(ntrait) * static_cast<std::size_t>(ntrait);

@@ -23,11 +23,12 @@ void add_residuals(ConstMatView r0, int nanim, MatView v) {
         v(static_cast<std::int64_t>(i) * nanim + k, static_cast<std::int64_t>(j) * nanim + k) += r0(i, j);
 }
 
-int invert_present_block(ConstIntMatView nonr, int ntrait, int nanim, MatView v, const PivotSteps& pivots) {
+int invert_present_block(ConstIntMatView nonr, int ntrait, int nanim, MatView v, const PivotSteps& pivots,
+                         KernelSet kernels) {
   const int nrec = cutm(v, nonr, ntrait, nanim);
   // The packed block is inverted in place: the inverse needs no second array
   // of the record matrix's size.
-  invmtx(nrec, v, v, pivots);
+  invmtx(nrec, v, v, pivots, kernels);
   addm(v, nonr, ntrait, nanim, nrec);
   return nrec;
 }

@@ -41,7 +41,9 @@ Matrix<double> allocate_record_matrix(std::int64_t d);
 inline MatView relationship_block(MatView v, int nanim) { return {v.data, nanim, nanim, nanim}; }
 
 // Packs the present records of V into the leading block, inverts it in place
-// and spreads the inverse back (PPI). Returns NREC.
-int invert_present_block(ConstIntMatView nonr, int ntrait, int nanim, MatView v, const PivotSteps& pivots);
+// with the inversion's kernels of that set and spreads the inverse back
+// (PPI). Returns NREC.
+int invert_present_block(ConstIntMatView nonr, int ntrait, int nanim, MatView v, const PivotSteps& pivots,
+                         KernelSet kernels = KernelSet::automatic);
 
 }  // namespace gw

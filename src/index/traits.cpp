@@ -54,21 +54,21 @@ TraitMatrices trait_matrices(const Parameters& par) {
   return t;
 }
 
-void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots) {
+void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots, KernelSet kernels) {
   const auto n = static_cast<int>(t.g0.rows());
   Matrix<double> p0(n, n);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) p0(i, j) = t.g0(i, j) + t.r0(i, j);
-  invmtx(n, p0.cview(), t.p0i.view(), pivots);
+  invmtx(n, p0.cview(), t.p0i.view(), pivots, kernels);
 }
 
 std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
-                                      const std::vector<double>& vv0, const PivotSteps& pivots) {
+                                      const std::vector<double>& vv0, const PivotSteps& pivots, KernelSet kernels) {
   const int n = static_cast<int>(g0.rows);
   Matrix<double> t(n, n), gpg0(n, n), gpg0i(n, n);
   transposed_product(g0, p0i, t.view());
   product(t.cview(), g0, gpg0.view());
-  invmtx(n, gpg0.cview(), gpg0i.view(), pivots);
+  invmtx(n, gpg0.cview(), gpg0i.view(), pivots, kernels);
   std::vector<double> v0(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     double s = 0.0;

@@ -22,14 +22,16 @@ struct TraitMatrices {
 TraitMatrices trait_covariances(const Parameters& par, const PivotSteps& pivots);
 
 // The two steps of trait_covariances: G0 and R0 (p0i left n x n zero), then
-// P0I = (G0 + R0)^-1.
+// P0I = (G0 + R0)^-1 (inverted with the kernels of that set).
 TraitMatrices trait_matrices(const Parameters& par);
-void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots);
+void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots, KernelSet kernels = KernelSet::automatic);
 
 // The reference weights of one animal with its own records of all traits and
 // no relatives: V0 = (G0' P0I G0)^-1 K0, scaled by the first trait at which
-// both V0 and VV0 differ from zero so that V0 agrees with VV0 there.
+// both V0 and VV0 differ from zero so that V0 agrees with VV0 there
+// (G0' P0I G0 inverted with the kernels of that set).
 std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
-                                      const std::vector<double>& vv0, const PivotSteps& pivots);
+                                      const std::vector<double>& vv0, const PivotSteps& pivots,
+                                      KernelSet kernels = KernelSet::automatic);
 
 }  // namespace gw

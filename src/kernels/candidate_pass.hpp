@@ -73,7 +73,7 @@ struct CandidateOptions {
   int batch = 0;          // candidates per pass over PPI; 0: about 192 / ntrait
   int depth = 0;          // record rows per cache block of the pass; 0: default
   int chunk = 0;          // columns of PPI (in eights) per work unit of a thread; 0: default
-  KernelSet kernels = KernelSet::automatic;  // inner loops of the fast form
+  KernelSet kernels = KernelSet::automatic;  // inner loops of the fast form (automatic: the fastest)
 };
 
 // Forms the system matrix of every candidate and calls visit(index, lhs) for
@@ -118,8 +118,9 @@ struct Tiles {
   TileFn tile;
 };
 
-// The register tiles of a kernel set; automatic resolves through
-// resolve_kernel_set.
+// The register tiles of a kernel set, resolved by resolve_kernel_set:
+// automatic gives the fastest set the processor runs, and a set it cannot
+// run throws.
 const Tiles& tiles_for(KernelSet set);
 
 }  // namespace candidates_detail

@@ -1,11 +1,11 @@
 // Register tiles of the candidate stage's pass over PPI, one set per
 // instruction set: the portable tile in plain C++, and a vector tile from one
-// source (candidates_vector_tile.inc) compiled for SSE2, AVX2 and AVX-512 on
-// x86-64 and for NEON on aarch64. Every output element is one sequential sum
-// over u; vector lanes only ever hold different sums (different lanes of
-// candidate and trait), and every product is rounded before it is added (no
-// fused multiply-add), so all sets give the same bits as the plain
-// candidate code.
+// source (candidate_vector_tile.inc) compiled for every vector set of the
+// table in kernel_sets.hpp (SSE2, AVX2 and AVX-512 on x86-64, NEON on
+// aarch64). Every output element is one sequential sum over u; vector lanes
+// only ever hold different sums (different lanes of candidate and trait),
+// and every product is rounded before it is added (no fused multiply-add),
+// so all sets give the same bits as the plain candidate code.
 #include <cstdint>
 
 #include "kernels/candidate_pass.hpp"
@@ -14,6 +14,22 @@
 namespace gw::candidates_detail {
 
 namespace {
+
+// The vector tile's shape per set: as many accumulators as the registers
+// hold beside one row of g and a product. SSE2 has no broadcast from
+// memory, so its tiles take p widened: one instruction less per value.
+struct TileShape {
+  KernelSet set;
+  int groups;   // lane groups of a full tile (1 to 3)
+  int cols;     // columns of PPI
+  bool wide_p;  // every value of p as a whole vector of copies
+};
+constexpr TileShape kTileShapes[]{
+    {KernelSet::sse2, 1, 3, true},
+    {KernelSet::avx2, 1, 6, false},
+    {KernelSet::avx512, 3, 8, false},
+    {KernelSet::neon, 1, 6, false},
+};
 
 namespace portable_set {
 
@@ -51,78 +67,15 @@ void tile(int groups, const double* g, const double* p, std::int64_t depth, doub
   }
 }
 
-constexpr Tiles kTiles{KernelSet::portable, 3, NC, 1, tile};
+constexpr Tiles kKernels{KernelSet::portable, 3, NC, 1, tile};
 
 }  // namespace portable_set
 
-// Tile shapes per set: as many accumulators as the registers hold beside
-// one row of g and a product (16 registers for SSE2 and AVX2, 32 for
-// AVX-512 and NEON). SSE2 has no broadcast from memory, so its tiles take p
-// widened (kWideP): one instruction less per value.
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define GW_CANDIDATES_X86 1
-
-namespace sse2_set {
-constexpr KernelSet kSet = KernelSet::sse2;
-constexpr int kLanes = 2, kGroups = 1, kCols = 3;
-constexpr bool kWideP = true;
-#include "kernels/candidate_vector_tile.inc"
-}  // namespace sse2_set
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2_set {
-constexpr KernelSet kSet = KernelSet::avx2;
-constexpr int kLanes = 4, kGroups = 1, kCols = 6;
-constexpr bool kWideP = false;
-#include "kernels/candidate_vector_tile.inc"
-}  // namespace avx2_set
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace avx512_set {
-constexpr KernelSet kSet = KernelSet::avx512;
-constexpr int kLanes = 8, kGroups = 3, kCols = 8;
-constexpr bool kWideP = false;
-#include "kernels/candidate_vector_tile.inc"
-}  // namespace avx512_set
-#pragma GCC pop_options
-
-#endif
-
-#if defined(__aarch64__)
-#define GW_CANDIDATES_NEON 1
-
-namespace neon_set {
-constexpr KernelSet kSet = KernelSet::neon;
-constexpr int kLanes = 2, kGroups = 1, kCols = 6;
-constexpr bool kWideP = false;
-#include "kernels/candidate_vector_tile.inc"
-}  // namespace neon_set
-
-#endif
+#define GW_KERNEL_SET_SOURCE "kernels/candidate_vector_tile.inc"
+#include "kernels/each_kernel_set.inc"
 
 }  // namespace
 
-const Tiles& tiles_for(KernelSet set) {
-  switch (resolve_kernel_set(set)) {
-#ifdef GW_CANDIDATES_X86
-    case KernelSet::sse2:
-      return sse2_set::kTiles;
-    case KernelSet::avx2:
-      return avx2_set::kTiles;
-    case KernelSet::avx512:
-      return avx512_set::kTiles;
-#endif
-#ifdef GW_CANDIDATES_NEON
-    case KernelSet::neon:
-      return neon_set::kTiles;
-#endif
-    default:
-      return portable_set::kTiles;
-  }
-}
+const Tiles& tiles_for(KernelSet set) { return kernels_for(set); }
 
 }  // namespace gw::candidates_detail

@@ -97,11 +97,11 @@ struct Stop {
 
 class Inverter {
  public:
-  Inverter(int n, MatView w, const PivotSteps& pivots, const Blocking& blocking, int threads)
+  Inverter(int n, MatView w, const PivotSteps& pivots, const Loops& loops, const Blocking& blocking, int threads)
       : n_(n),
         w_(w),
         pivots_(pivots),
-        loops_(loops_for(blocking.kernels)),
+        loops_(loops),
         nb_(blocking.panel),
         leaf_(blocking.leaf),
         ncb_(blocking.col_block),
@@ -163,6 +163,8 @@ class Inverter {
   void mark(const Panel& p, int64_t c0, int64_t c1, int steps);
   void restore_after_stop(const Panel& p);
   void undo_exchanges();
+
+  class Stream;  // the elimination after the first panel (see run)
 
   int n_;
   MatView w_;
@@ -398,137 +400,205 @@ void spin_until(Done done) {
   }
 }
 
-// The elimination after the first panel, as a stream of tasks without
-// rounds of barriers. Columns are split into blocks that never straddle a
-// panel. Task (j, b) applies panel j to block b; it needs panel j factored
-// and block b to have received panels 0..j-1. Worker 0 alone factors the
-// panels, one ahead: it applies panel j to the blocks of panel j+1 and
-// factors panel j+1 while the others work on the tasks of panel j. Tasks are
-// claimed in one global order, so the task a claimed task waits for was
-// claimed earlier by a worker that is running it; worker 0 claims only tasks
-// of panels already factored, so nothing ever waits on itself.
-void Inverter::run() {
-  const int np = panels();
-  // Blocks: panel p's columns in pieces of at most ncb_.
-  std::vector<int64_t> block_start;
-  std::vector<int> panel_block(static_cast<std::size_t>(np) + 1);
-  for (int p = 0; p < np; ++p) {
-    panel_block[p] = static_cast<int>(block_start.size());
-    const Panel pp = panel(p);
-    for (int64_t c = pp.start; c < pp.start + pp.width; c += ncb_) block_start.push_back(c);
-  }
-  panel_block[np] = static_cast<int>(block_start.size());
-  const int nblocks = panel_block[np];
-  block_start.push_back(n_);
-  auto block_panel = [&](int b) { return static_cast<int>(block_start[b] / nb_); };
+// Task (panel, block) of the elimination after the first panel: apply that
+// panel's steps to the columns of that block.
+struct Task {
+  int panel;
+  int block;
+};
 
-  // Tasks of panel j: every block outside panels j and j+1, those of panel
-  // j+2 first since worker 0 needs them next.
-  struct Task {
-    int panel;
-    int block;
-  };
+// The columns in blocks that never straddle a panel (a panel's columns in
+// pieces of at most col_block), and the tasks of every panel in the one
+// global order in which they are claimed: the tasks of panel j are every
+// block outside panels j and j+1, those of panel j+2 first, since worker 0
+// needs them next.
+struct Schedule {
+  std::vector<int64_t> block_start;  // first column of every block, then n
+  std::vector<int> panel_block;      // first block of every panel, then the number of blocks
   std::vector<Task> tasks;
-  std::vector<int> per_panel(static_cast<std::size_t>(np), 0);
-  for (int j = 0; j < np; ++j) {
-    const std::size_t first = tasks.size();
-    if (j + 2 < np)
-      for (int b = panel_block[j + 2]; b < panel_block[j + 3]; ++b) tasks.push_back({j, b});
-    for (int b = 0; b < nblocks; ++b) {
-      const int p = block_panel(b);
-      if (p != j && p != j + 1 && p != j + 2) tasks.push_back({j, b});
+  std::vector<int> per_panel;        // tasks of every panel
+
+  Schedule(int n, int panel_width, int col_block) {
+    split_columns(n, panel_width, col_block);
+    order_tasks(panel_width);
+  }
+  int panels() const { return static_cast<int>(per_panel.size()); }
+  int blocks() const { return panel_block.back(); }
+
+ private:
+  void split_columns(int n, int panel_width, int col_block) {
+    const int np = (n + panel_width - 1) / panel_width;
+    for (int p = 0; p < np; ++p) {
+      panel_block.push_back(static_cast<int>(block_start.size()));
+      const int64_t end = std::min<int64_t>(n, int64_t{p + 1} * panel_width);
+      for (int64_t c = int64_t{p} * panel_width; c < end; c += col_block) block_start.push_back(c);
     }
-    per_panel[j] = static_cast<int>(tasks.size() - first);
+    panel_block.push_back(static_cast<int>(block_start.size()));
+    block_start.push_back(n);
   }
 
-  // received[b]: panels block b has received in full. remaining[j]: tasks
-  // of panel j not yet finished (its multiplier buffers are free at zero).
-  // factored: panels factored and packed. stopped: the panel whose
-  // factoring stopped, or np.
-  const auto received = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(nblocks));
-  const auto remaining = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(np));
-  for (int j = 0; j < np; ++j) remaining[j].store(per_panel[j], std::memory_order_relaxed);
-  std::atomic<int> factored{0};
-  std::atomic<int> stopped{np};
-  std::atomic<std::size_t> next_task{0};
+  void order_tasks(int panel_width) {
+    const int np = static_cast<int>(panel_block.size()) - 1;
+    per_panel.assign(static_cast<std::size_t>(np), 0);
+    for (int j = 0; j < np; ++j) {
+      const std::size_t first = tasks.size();
+      if (j + 2 < np)
+        for (int b = panel_block[j + 2]; b < panel_block[j + 3]; ++b) tasks.push_back({j, b});
+      for (int b = 0; b < blocks(); ++b) {
+        const auto p = static_cast<int>(block_start[b] / panel_width);
+        if (p != j && p != j + 1 && p != j + 2) tasks.push_back({j, b});
+      }
+      per_panel[j] = static_cast<int>(tasks.size() - first);
+    }
+  }
+};
 
-  auto mark_panel = [&](int p, int value) {
-    for (int b = panel_block[p]; b < panel_block[p + 1]; ++b) received[b].store(value, std::memory_order_release);
-  };
-  auto run_task = [&](const Task& t, int worker) {
-    spin_until([&] { return received[t.block].load(std::memory_order_acquire) == t.panel; });
-    apply(packed_[t.panel % kBuffers], block_start[t.block], block_start[t.block + 1], worker);
-    received[t.block].store(t.panel + 1, std::memory_order_release);
-    remaining[t.panel].fetch_sub(1, std::memory_order_acq_rel);
-  };
+// The elimination after the first panel, as a stream of tasks without
+// rounds of barriers. Task (j, b) needs panel j factored and block b to have
+// received panels 0..j-1. Worker 0 alone factors the panels, one ahead: it
+// applies panel j to the blocks of panel j+1 and factors panel j+1 while the
+// others work on the tasks of panel j. Tasks are claimed in one global
+// order, so the task a claimed task waits for was claimed earlier by a
+// worker that is running it; worker 0 claims only tasks of panels already
+// factored, so nothing ever waits on itself.
+class Inverter::Stream {
+ public:
+  Stream(Inverter& inv, Schedule schedule)
+      : inv_(inv),
+        s_(std::move(schedule)),
+        received_(std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(s_.blocks()))),
+        remaining_(std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(s_.panels()))),
+        stopped_(s_.panels()) {
+    for (int j = 0; j < s_.panels(); ++j) remaining_[j].store(s_.per_panel[j], std::memory_order_relaxed);
+  }
+
+  // Factors the first panel; false if the elimination stopped in it.
+  bool factor_first() {
+    if (!inv_.factor_panel(inv_.panel(0))) {
+      stopped_.store(0);
+      return false;
+    }
+    mark_panel(0, 1);
+    factored_.store(1, std::memory_order_release);
+    return true;
+  }
+
+  // Worker 0: factors the panels one ahead and runs tasks between them,
+  // then helps with the rest, down to the panel that stopped, if any.
+  void lead() {
+    const int np = s_.panels();
+    for (int j = 0; j + 1 < np && stopped_.load(std::memory_order_relaxed) == np; ++j) {
+      if (!factor_next(j)) {
+        stopped_.store(j + 1, std::memory_order_release);
+        break;
+      }
+    }
+    help_until([&] {
+      const std::size_t i = next_task_.load(std::memory_order_relaxed);
+      return i >= s_.tasks.size() || s_.tasks[i].panel >= stopped_.load(std::memory_order_relaxed);
+    });
+  }
+
+  // The other workers: claim tasks in order until none is left or the
+  // next one belongs to the panel that stopped.
+  void follow(int worker) {
+    for (;;) {
+      const std::size_t i = next_task_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= s_.tasks.size()) break;
+      const Task& t = s_.tasks[i];
+      // Wait for the panel, unless its factoring stopped.
+      spin_until([&] {
+        return factored_.load(std::memory_order_acquire) > t.panel ||
+               stopped_.load(std::memory_order_acquire) <= t.panel;
+      });
+      if (t.panel >= stopped_.load(std::memory_order_acquire)) break;
+      run_task(t, worker);
+    }
+  }
+
+  // The panel whose factoring stopped, or the number of panels.
+  int stopped() const { return stopped_.load(); }
+
+ private:
+  // Worker 0's share around panel j+1: waits for the blocks of panel j+1 to
+  // have received the panels before j, applies panel j to them, waits for
+  // the multiplier buffers panel j+1 reuses, and factors it. Returns false
+  // if the elimination stopped in it.
+  bool factor_next(int j) {
+    const int b0 = s_.panel_block[j + 1], b1 = s_.panel_block[j + 2];
+    help_until([&] {
+      for (int b = b0; b < b1; ++b)
+        if (received_[b].load(std::memory_order_acquire) != j) return false;
+      return true;
+    });
+    inv_.apply_blocked(inv_.packed_[j % kBuffers], s_.block_start[b0], s_.block_start[b1], 0);
+    mark_panel(j + 1, j + 1);
+    if (j + 1 >= kBuffers)
+      help_until([&] { return remaining_[j + 1 - kBuffers].load(std::memory_order_acquire) == 0; });
+    if (!inv_.factor_panel(inv_.panel(j + 1))) return false;
+    mark_panel(j + 1, j + 2);
+    factored_.store(j + 2, std::memory_order_release);
+    return true;
+  }
+
   // Worker 0: runs tasks of factored panels until `done()` holds.
-  auto help_until = [&](auto done) {
+  template <class Done>
+  void help_until(Done done) {
     int spins = 0;
     while (!done()) {
-      std::size_t i = next_task.load(std::memory_order_relaxed);
-      if (i < tasks.size() && tasks[i].panel < factored.load(std::memory_order_relaxed) &&
-          next_task.compare_exchange_strong(i, i + 1, std::memory_order_relaxed)) {
-        run_task(tasks[i], 0);
+      std::size_t i = next_task_.load(std::memory_order_relaxed);
+      if (i < s_.tasks.size() && s_.tasks[i].panel < factored_.load(std::memory_order_relaxed) &&
+          next_task_.compare_exchange_strong(i, i + 1, std::memory_order_relaxed)) {
+        run_task(s_.tasks[i], 0);
         spins = 0;
       } else if (++spins > 2000) {
         std::this_thread::yield();
       }
     }
-  };
-
-  if (factor_panel(panel(0))) {
-    mark_panel(0, 1);
-    factored.store(1, std::memory_order_release);
-  } else {
-    stopped.store(0);
   }
 
-#pragma omp parallel num_threads(threads_) if (threads_ > 1 && np > 1 && stopped.load() == np)
+  void run_task(const Task& t, int worker) {
+    spin_until([&] { return received_[t.block].load(std::memory_order_acquire) == t.panel; });
+    inv_.apply(inv_.packed_[t.panel % kBuffers], s_.block_start[t.block], s_.block_start[t.block + 1], worker);
+    received_[t.block].store(t.panel + 1, std::memory_order_release);
+    remaining_[t.panel].fetch_sub(1, std::memory_order_acq_rel);
+  }
+
+  void mark_panel(int p, int value) {
+    for (int b = s_.panel_block[p]; b < s_.panel_block[p + 1]; ++b)
+      received_[b].store(value, std::memory_order_release);
+  }
+
+  Inverter& inv_;
+  const Schedule s_;
+  // received_[b]: panels block b has received in full. remaining_[j]: tasks
+  // of panel j not yet finished (its multiplier buffers are free at zero).
+  // factored_: panels factored and packed. stopped_: the panel whose
+  // factoring stopped, or the number of panels.
+  std::unique_ptr<std::atomic<int>[]> received_;
+  std::unique_ptr<std::atomic<int>[]> remaining_;
+  std::atomic<int> factored_{0};
+  std::atomic<int> stopped_;
+  std::atomic<std::size_t> next_task_{0};
+};
+
+// The first panel by the calling thread, then the stream of the others on
+// all threads; then either the plain form's state after a stop, or the row
+// exchanges undone.
+void Inverter::run() {
+  Stream stream(*this, Schedule(n_, nb_, ncb_));
+  const bool started = stream.factor_first();
+#pragma omp parallel num_threads(threads_) if (threads_ > 1 && panels() > 1 && started)
   {
     const int worker = omp_get_thread_num();
-    if (worker == 0) {
-      for (int j = 0; j + 1 < np && stopped.load(std::memory_order_relaxed) == np; ++j) {
-        const int b0 = panel_block[j + 1], b1 = panel_block[j + 2];
-        help_until([&] {
-          for (int b = b0; b < b1; ++b)
-            if (received[b].load(std::memory_order_acquire) != j) return false;
-          return true;
-        });
-        apply_blocked(packed_[j % kBuffers], block_start[b0], block_start[b1], 0);
-        mark_panel(j + 1, j + 1);
-        if (j + 1 >= kBuffers)
-          help_until([&] { return remaining[j + 1 - kBuffers].load(std::memory_order_acquire) == 0; });
-        if (!factor_panel(panel(j + 1))) {
-          stopped.store(j + 1, std::memory_order_release);
-          break;
-        }
-        mark_panel(j + 1, j + 2);
-        factored.store(j + 2, std::memory_order_release);
-      }
-      // The rest, down to the panel that stopped, if any.
-      help_until([&] {
-        const std::size_t i = next_task.load(std::memory_order_relaxed);
-        return i >= tasks.size() || tasks[i].panel >= stopped.load(std::memory_order_relaxed);
-      });
-    } else {
-      for (;;) {
-        const std::size_t i = next_task.fetch_add(1, std::memory_order_relaxed);
-        if (i >= tasks.size()) break;
-        const Task& t = tasks[i];
-        // Wait for the panel, unless its factoring stopped.
-        spin_until([&] {
-          return factored.load(std::memory_order_acquire) > t.panel ||
-                 stopped.load(std::memory_order_acquire) <= t.panel;
-        });
-        if (t.panel >= stopped.load(std::memory_order_acquire)) break;
-        run_task(t, worker);
-      }
-    }
+    if (worker == 0)
+      stream.lead();
+    else
+      stream.follow(worker);
   }
-
   if (stop_) {
     // Every task before the stopped panel has run; restore needs exactly that.
-    restore_after_stop(panel(stopped.load()));
+    restore_after_stop(panel(stream.stopped()));
     if (stop_->error) std::rethrow_exception(stop_->error);
     throw Failure(cause::SingularPivot{});
   }
@@ -550,6 +620,8 @@ Blocking default_blocking() {
 
 void invmtx_blocked(int n, ConstMatView a, MatView b, const PivotSteps& pivots, const Blocking& blocking) {
   if (n < 1) throw Failure(cause::OrderBelowOne{});
+  // A set the processor cannot run is refused before anything is written.
+  const Loops& loops = loops_for(blocking.kernels);
   if (n == 1) {
     const double v = a(0, 0);
     if (std::fabs(v) < kSingularThreshold) throw Failure(cause::SingularPivot{});
@@ -571,14 +643,20 @@ void invmtx_blocked(int n, ConstMatView a, MatView b, const PivotSteps& pivots, 
   }
 
   copy_whole(a, b);
-  Inverter inv(n, b, pivots, bl, threads);
+  Inverter inv(n, b, pivots, loops, bl, threads);
   inv.run();
 }
 
 }  // namespace invmtx_detail
 
 void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots) {
-  invmtx_detail::invmtx_blocked(n, a, b, pivots, invmtx_detail::Blocking{});
+  invmtx(n, a, b, pivots, KernelSet::automatic);
+}
+
+void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots, KernelSet kernels) {
+  invmtx_detail::Blocking blocking;
+  blocking.kernels = kernels;
+  invmtx_detail::invmtx_blocked(n, a, b, pivots, blocking);
 }
 
 }  // namespace gw

@@ -22,7 +22,7 @@ struct Blocking {
   int col_block = 0;  // columns per work unit of the delayed update
   int row_block = 0;  // rows per cache block of the update kernel
   int threads = 0;    // worker threads; 0 uses omp_get_max_threads()
-  KernelSet kernels = KernelSet::automatic;
+  KernelSet kernels = KernelSet::automatic;  // the inner loops (automatic: the fastest)
 };
 
 // The blocking invmtx uses.
@@ -69,7 +69,8 @@ struct Loops {
   void (*pivot_rows)(double* x, const double* t, std::int64_t ldt, const double* pivot, int depth, double* u);
 };
 
-// The loops of a kernel set; automatic resolves through resolve_kernel_set.
+// The loops of a kernel set, resolved by resolve_kernel_set: automatic
+// gives the fastest set the processor runs, and a set it cannot run throws.
 const Loops& loops_for(KernelSet set);
 
 }  // namespace gw::invmtx_detail

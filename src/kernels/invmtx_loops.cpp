@@ -1,8 +1,9 @@
 // Inner loops of the blocked inversion, one set per instruction set: the
 // portable loops in plain C++, and vector loops from one source
-// (invmtx_vector_loops.inc) compiled for SSE2, AVX2 and AVX-512 on x86-64 and
-// for NEON on aarch64. All apply to every element the same multiply and
-// subtract (never fused), in the same order, so they give the same bits.
+// (invmtx_vector_loops.inc) compiled for every vector set of the table in
+// kernel_sets.hpp (SSE2, AVX2 and AVX-512 on x86-64, NEON on aarch64). All
+// apply to every element the same multiply and subtract (never fused), in
+// the same order, so they give the same bits.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,23 @@
 namespace gw::invmtx_detail {
 
 namespace {
+
+// The vector loops' tile shape per set: as many accumulators as the
+// registers hold beside the multipliers and a product. SSE2 has no
+// broadcast from memory, so its tiles take u widened: one instruction less
+// per value.
+struct TileShape {
+  KernelSet set;
+  int vectors;  // vectors per tile column (tile rows: vectors x lanes)
+  int cols;     // tile columns, a multiple of the lanes
+  bool wide_u;  // every value of u as a whole vector of copies
+};
+constexpr TileShape kTileShapes[]{
+    {KernelSet::sse2, 3, 4, true},
+    {KernelSet::avx2, 3, 4, false},
+    {KernelSet::avx512, 3, 8, false},
+    {KernelSet::neon, 4, 6, false},
+};
 
 using TileFn = void (*)(double*, std::int64_t, const double*, const double*, int);
 
@@ -114,79 +132,17 @@ void pivot_rows(double* x, const double* t, std::int64_t ldt, const double* pivo
   }
 }
 
-constexpr Loops kLoops{KernelSet::portable, MR, NR, update, sub_scaled, pivot_rows};
+constexpr Loops kKernels{KernelSet::portable, MR, NR, update, sub_scaled, pivot_rows};
 
 }  // namespace portable_set
 
 // ------------------------------------------------------------- vector loops
-// Tile shapes per set: as many accumulators as the registers hold beside
-// the multipliers and a product (16 registers for SSE2 and AVX2, 32 for
-// AVX-512 and NEON). SSE2 has no broadcast from memory, so its tiles take u
-// widened (kWideU): one instruction less per value.
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define GW_INVMTX_X86 1
-
-namespace sse2_set {
-constexpr KernelSet kSet = KernelSet::sse2;
-constexpr int kLanes = 2, kTileVectors = 3, kTileCols = 4;
-constexpr bool kWideU = true;
-#include "kernels/invmtx_vector_loops.inc"
-}  // namespace sse2_set
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2_set {
-constexpr KernelSet kSet = KernelSet::avx2;
-constexpr int kLanes = 4, kTileVectors = 3, kTileCols = 4;
-constexpr bool kWideU = false;
-#include "kernels/invmtx_vector_loops.inc"
-}  // namespace avx2_set
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-namespace avx512_set {
-constexpr KernelSet kSet = KernelSet::avx512;
-constexpr int kLanes = 8, kTileVectors = 3, kTileCols = 8;
-constexpr bool kWideU = false;
-#include "kernels/invmtx_vector_loops.inc"
-}  // namespace avx512_set
-#pragma GCC pop_options
-
-#endif
-
-#if defined(__aarch64__)
-#define GW_INVMTX_NEON 1
-
-namespace neon_set {
-constexpr KernelSet kSet = KernelSet::neon;
-constexpr int kLanes = 2, kTileVectors = 4, kTileCols = 6;
-constexpr bool kWideU = false;
-#include "kernels/invmtx_vector_loops.inc"
-}  // namespace neon_set
-
-#endif
+#define GW_KERNEL_SET_SOURCE "kernels/invmtx_vector_loops.inc"
+#include "kernels/each_kernel_set.inc"
 
 }  // namespace
 
-const Loops& loops_for(KernelSet set) {
-  switch (resolve_kernel_set(set)) {
-#ifdef GW_INVMTX_X86
-    case KernelSet::sse2:
-      return sse2_set::kLoops;
-    case KernelSet::avx2:
-      return avx2_set::kLoops;
-    case KernelSet::avx512:
-      return avx512_set::kLoops;
-#endif
-#ifdef GW_INVMTX_NEON
-    case KernelSet::neon:
-      return neon_set::kLoops;
-#endif
-    default:
-      return portable_set::kLoops;
-  }
-}
+const Loops& loops_for(KernelSet set) { return kernels_for(set); }
 
 }  // namespace gw::invmtx_detail

@@ -1,23 +1,33 @@
 #include "kernels/kernel_sets.hpp"
 
-#include <array>
-#include <cstdlib>
 #include <utility>
 
 #include "base/fatal.hpp"
+
+// Whether the processor runs a row of the table, by its `arch` column: on
+// x86-64 the processor must report the row's target; NEON (Advanced SIMD)
+// is part of every aarch64 processor.
+#if GW_KERNEL_ARCH_x86
+#define GW_PROCESSOR_RUNS_x86(target) (__builtin_cpu_supports(target) != 0)
+#else
+#define GW_PROCESSOR_RUNS_x86(target) false
+#endif
+#if GW_KERNEL_ARCH_arm
+#define GW_PROCESSOR_RUNS_arm(target) true
+#else
+#define GW_PROCESSOR_RUNS_arm(target) false
+#endif
 
 namespace gw {
 
 namespace {
 
-constexpr std::array<std::pair<KernelSet, std::string_view>, 6> kNames{{
+#define GW_KERNEL_SET_NAME(set, name, arch, target, lanes, registers) {KernelSet::set, name},
+constexpr std::pair<KernelSet, std::string_view> kNames[]{
     {KernelSet::automatic, "automatic"},
     {KernelSet::portable, "portable"},
-    {KernelSet::sse2, "sse2"},
-    {KernelSet::avx2, "avx2"},
-    {KernelSet::avx512, "avx512"},
-    {KernelSet::neon, "neon"},
-}};
+    GW_KERNEL_SETS(GW_KERNEL_SET_NAME)};
+#undef GW_KERNEL_SET_NAME
 
 }  // namespace
 
@@ -34,32 +44,23 @@ std::optional<KernelSet> parse_kernel_set(std::string_view name) {
 }
 
 bool kernel_set_supported(KernelSet set) {
+#define GW_KERNEL_SET_SUPPORTED(set, name, arch, target, lanes, registers) \
+  case KernelSet::set:                                                     \
+    return GW_PROCESSOR_RUNS_##arch(target);
   switch (set) {
     case KernelSet::automatic:
     case KernelSet::portable:
       return true;
-#if defined(__x86_64__)
-    case KernelSet::sse2:
-      return true;
-    case KernelSet::avx2:
-      return __builtin_cpu_supports("avx2");
-    case KernelSet::avx512:
-      return __builtin_cpu_supports("avx512f");
-#endif
-#if defined(__aarch64__)
-    case KernelSet::neon:
-      return true;
-#endif
-    default:
-      return false;
+    GW_KERNEL_SETS(GW_KERNEL_SET_SUPPORTED)
   }
+#undef GW_KERNEL_SET_SUPPORTED
+  return false;
 }
 
 std::vector<KernelSet> supported_kernel_sets() {
   std::vector<KernelSet> sets;
-  for (const KernelSet s :
-       {KernelSet::portable, KernelSet::sse2, KernelSet::neon, KernelSet::avx2, KernelSet::avx512})
-    if (kernel_set_supported(s)) sets.push_back(s);
+  for (const auto& [s, name] : kNames)
+    if (s != KernelSet::automatic && kernel_set_supported(s)) sets.push_back(s);
   return sets;
 }
 
@@ -72,18 +73,18 @@ std::string supported_kernel_set_names() {
   return names;
 }
 
-KernelSet resolve_kernel_set(KernelSet set) {
-  if (set != KernelSet::automatic) {
-    if (!kernel_set_supported(set))
-      throw FatalError::diagnostic("the " + std::string(kernel_set_name(set)) +
-                                       " kernels cannot run on this processor; it runs " +
-                                       supported_kernel_set_names(),
-                                   ExitStatus::bad_input);
-    return set;
-  }
-  const char* value = std::getenv(kKernelsVariable);
-  if (value == nullptr || *value == '\0') return supported_kernel_sets().back();
-  const std::string shown = std::string(kKernelsVariable) + "=" + value;
+KernelSet resolve_kernel_set(KernelSet requested) {
+  if (requested == KernelSet::automatic) return supported_kernel_sets().back();
+  if (!kernel_set_supported(requested))
+    throw FatalError::diagnostic("the " + std::string(kernel_set_name(requested)) +
+                                     " kernels cannot run on this processor; it runs " + supported_kernel_set_names(),
+                                 ExitStatus::bad_input);
+  return requested;
+}
+
+KernelSet resolve_named_kernel_set(std::string_view setting, const char* value) {
+  if (value == nullptr || *value == '\0') return resolve_kernel_set(KernelSet::automatic);
+  const std::string shown = std::string(setting) + "=" + value;
   const std::optional<KernelSet> named = parse_kernel_set(value);
   if (!named || *named == KernelSet::automatic)
     throw FatalError::diagnostic(shown + " names no kernel set; set it to one of " + supported_kernel_set_names() +

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "base/matrix.hpp"
+#include "kernels/kernel_sets.hpp"
 
 namespace gw {
 
@@ -49,8 +50,14 @@ void addm(MatView m, ConstIntMatView f, int p, int q, int k);
 // a into the leading n x n block of b. For n >= 2 every element of b outside
 // that block receives the element of a at the same position. a and b may be
 // the same array. Throws Failure with cause::OrderBelowOne for n < 1 and
-// cause::SingularPivot for a pivot below kSingularThreshold.
+// cause::SingularPivot for a pivot below kSingularThreshold. Runs the
+// fastest kernel set the processor runs.
 void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots = {});
+
+// The same with the inner loops of `kernels` (every set gives the same
+// bits; see kernel_sets.hpp). A set the processor cannot run is refused
+// (FatalError, bad input) before anything is written.
+void invmtx(int n, ConstMatView a, MatView b, const PivotSteps& pivots, KernelSet kernels);
 
 // The same inversion as invmtx, one pivot step at a time over the whole
 // matrix. Kept as the reference that the fast form is tested against.
