@@ -305,6 +305,14 @@ class Painter {
     }
   }
 
+  // The place of a panel's plot area and its scales.
+  struct Area {
+    double x0, x1, y0, y1;
+    const WeightScale& s;
+    double px(double rel) const { return x0 + std::clamp(rel, 0.0, 1.0) * (x1 - x0); }
+    double py(double w) const { return y1 - s.fraction(w) * (y1 - y0); }
+  };
+
   void panel(int t, double ox, double oy) {
     const double y0 = oy + kTop, y1 = oy + kPanelHeight - kBottom;
     std::vector<double> values;
@@ -312,25 +320,38 @@ class Painter {
     for (const std::vector<double>* avg : {&in_.vv1, &in_.vv2})
       if (std::isfinite((*avg)[t])) values.push_back((*avg)[t]);
     const WeightScale s = weight_scale(values);
-    const auto py = [&](double w) { return y1 - s.fraction(w) * (y1 - y0); };
+    const TickTexts texts = drawn_ticks(s, Area{0, 0, y0, y1, s});
+    const Area area{ox + left_margin(texts), ox + kPanelWidth - kRight, y0, y1, s};
+    axes(t, ox, oy, area, texts);
+    const double avg[2] = {in_.vv1[t], in_.vv2[t]};
+    points(t, area, avg);
+    const auto px = [&](double rel) { return area.px(rel); };
+    const auto py = [&](double w) { return area.py(w); };
+    labels(t, s, Box{area.x0, y0, area.x1, y1}, px, py, avg);
+  }
 
-    // A tick closer than a line of text to one already drawn is left out;
-    // zero and the larger magnitudes go first.
+  // The ticks of the weight axis that are drawn, with their texts: a tick
+  // closer than a line of text to one already drawn is left out; zero and
+  // the larger magnitudes go first.
+  static TickTexts drawn_ticks(const WeightScale& s, const Area& area) {
     std::vector<double> ticks = weight_ticks(s), drawn, drawn_y;
     std::stable_sort(ticks.begin(), ticks.end(), [](double a, double b) {
       return a == 0.0 ? b != 0.0 : b != 0.0 && std::fabs(a) > std::fabs(b);
     });
     for (const double v : ticks) {
-      const double y = py(v);
-      if (!std::isfinite(y) || y < y0 - 0.5 || y > y1 + 0.5 ||
+      const double y = area.py(v);
+      if (!std::isfinite(y) || y < area.y0 - 0.5 || y > area.y1 + 0.5 ||
           std::any_of(drawn_y.begin(), drawn_y.end(), [&](double d) { return std::fabs(y - d) < kFontSize + 3; }))
         continue;
       drawn.push_back(v);
       drawn_y.push_back(y);
     }
-    const TickTexts texts = tick_texts(drawn, s.single.has_value());
-    // Texts with more digits than the usual six widen the left margin, so
-    // that they stay right of the axis title, up to half the panel.
+    return tick_texts(drawn, s.single.has_value());
+  }
+
+  // Texts with more digits than the usual six widen the left margin, so
+  // that they stay right of the axis title, up to half the panel.
+  double left_margin(const TickTexts& texts) {
     cairo_set_font_size(c_, kFontSize);
     double left = kLeft;
     if (texts.digits > kTickDigits)
@@ -339,13 +360,15 @@ class Painter {
         cairo_text_extents(c_, tick.second.c_str(), &e);
         left = std::clamp(e.x_advance + 6 + kAxisTitle, left, kPanelWidth / 2);
       }
-    const double x0 = ox + left, x1 = ox + kPanelWidth - kRight;
-    const auto px = [&](double rel) { return x0 + std::clamp(rel, 0.0, 1.0) * (x1 - x0); };
+    return left;
+  }
 
-    // Frame, grid and ticks.
+  // Frame, grid, ticks and titles of trait t's panel at (ox, oy).
+  void axes(int t, double ox, double oy, const Area& area, const TickTexts& texts) {
+    const double x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
     cairo_set_line_width(c_, 1);
     for (int k = 0; k <= 5; ++k) {
-      const double rel = k / 5.0, x = px(rel);
+      const double rel = k / 5.0, x = area.px(rel);
       grid_line(x, y0, x, y1);
       cairo_set_source_rgb(c_, 0.2, 0.2, 0.2);
       char text[8];
@@ -354,7 +377,7 @@ class Painter {
     }
     std::vector<std::string> tick_labels;
     for (const auto& [v, text] : texts.ticks) {
-      const double y = py(v);
+      const double y = area.py(v);
       grid_line(x0, y, x1, y);
       cairo_set_source_rgb(c_, 0.2, 0.2, 0.2);
       text_at(c_, x0 - 6, y, text, 1, 0.5);
@@ -364,7 +387,6 @@ class Painter {
     cairo_set_source_rgb(c_, 0.4, 0.4, 0.4);
     cairo_rectangle(c_, x0, y0, x1 - x0, y1 - y0);
     cairo_stroke(c_);
-    // Titles.
     cairo_set_source_rgb(c_, 0.1, 0.1, 0.1);
     cairo_set_font_size(c_, kTitleSize);
     text_at(c_, (x0 + x1) / 2, oy + kTop / 2, in_.titles[t], 0.5, 0.5);
@@ -373,17 +395,19 @@ class Painter {
     cairo_save(c_);
     cairo_translate(c_, ox + 14, (y0 + y1) / 2);
     cairo_rotate(c_, -M_PI / 2);
-    text_at(c_, 0, 0, s.log ? "weight (logarithmic both ways)" : "weight", 0.5, 0.5);
+    text_at(c_, 0, 0, area.s.log ? "weight (logarithmic both ways)" : "weight", 0.5, 0.5);
     cairo_restore(c_);
-
     if (std::none_of(in_.candidates.begin(), in_.candidates.end(),
                      [&](const PlotCandidate& p) { return std::isfinite(p.w[t]); })) {
       cairo_set_source_rgb(c_, 0.4, 0.4, 0.4);
       text_at(c_, (x0 + x1) / 2, (y0 + y1) / 2, "no candidate has a weight", 0.5, 0.5);
     }
-    // Points, then the averages above them.
+  }
+
+  // The candidates' points of trait t, then the group averages above them.
+  void points(int t, const Area& area, const double (&avg)[2]) {
     cairo_save(c_);
-    cairo_rectangle(c_, x0, y0, x1 - x0, y1 - y0);
+    cairo_rectangle(c_, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
     cairo_clip(c_);
     const double radius = in_.candidates.size() > 1000 ? 1.6 : 2.6;
     for (const PlotCandidate& p : in_.candidates) {
@@ -391,10 +415,9 @@ class Painter {
       const Rgb& col = kGroupColour[p.group == 1 ? 0 : 1];
       cairo_set_source_rgba(c_, col.r, col.g, col.b, 0.7);
       cairo_new_sub_path(c_);
-      cairo_arc(c_, px(p.rel[t]), py(p.w[t]), radius, 0, 2 * M_PI);
+      cairo_arc(c_, area.px(p.rel[t]), area.py(p.w[t]), radius, 0, 2 * M_PI);
       cairo_fill(c_);
     }
-    const double avg[2] = {in_.vv1[t], in_.vv2[t]};
     const double dash[] = {6, 3};
     for (int g = 0; g < 2; ++g) {
       if (!std::isfinite(avg[g])) continue;
@@ -402,13 +425,12 @@ class Painter {
       cairo_set_source_rgb(c_, col.r, col.g, col.b);
       cairo_set_line_width(c_, 1.5);
       cairo_set_dash(c_, dash, 2, 0);
-      cairo_move_to(c_, x0, py(avg[g]));
-      cairo_line_to(c_, x1, py(avg[g]));
+      cairo_move_to(c_, area.x0, area.py(avg[g]));
+      cairo_line_to(c_, area.x1, area.py(avg[g]));
       cairo_stroke(c_);
       cairo_set_dash(c_, nullptr, 0, 0);
     }
     cairo_restore(c_);
-    labels(t, s, Box{x0, y0, x1, y1}, px, py, avg);
   }
 
   void grid_line(double xa, double ya, double xb, double yb) {
