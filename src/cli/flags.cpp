@@ -112,17 +112,6 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
   return out + line + "\n";
 }
 
-std::string synopsis(Flag::Scope scope) {
-  std::string s;
-  for (const Flag& f : kFlags) {
-    if (f.scope != scope) continue;
-    s.append(" [").append(f.name);
-    if (!f.value.empty()) s.append(" ").append(f.value);
-    s.append("]");
-  }
-  return s;
-}
-
 // `lead` and the bracketed flags of `scope`, then `tail`, in lines of at most
 // `width` columns; a flag and its value stay on one line, and continuation
 // lines start under the first flag.

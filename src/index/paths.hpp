@@ -40,7 +40,7 @@ struct PathInput {
   std::string parameter_file, pedigree_file;  // names for the messages
   bool keep_rows = false;                     // every candidate's own row too
   StageObserver* stages = nullptr;            // told of each long stage
-  PivotSteps pivots;  // the dense inversion's pivot steps, for the console report
+  PivotSteps pivots{};  // the dense inversion's pivot steps, for the console report
   // The sparse path only: MUMPS over MPI ranks instead of CHOLMOD in this
   // process (a build with MPI, on rank 0), and the factor's figures.
   const DistributedOptions* distributed = nullptr;
