@@ -54,6 +54,7 @@
 #include "io/inputs.hpp"
 #include "index/paths.hpp"
 #include "index/record_matrix.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "io/input_file.hpp"
 #include "measure.hpp"
@@ -212,7 +213,7 @@ struct Herd {
   explicit Herd(const Options& o, std::mt19937_64 rng)
       : par(read_parameters(InputText{kParameterFileName, herd::parameter_file(o, rng)})),
         ped(read_pedigree(InputText{kPedigreeFileName, herd::pedigree_file(o, rng)}, par.ntrait)),
-        tr(trait_covariances(par, {})) {
+        tr(testing::trait_covariances(par, {})) {
     for (int k = 0; k < ped.nanim; ++k)
       if (ped.cand[k] == 1) candidates.push_back(k);
   }

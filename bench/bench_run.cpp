@@ -73,6 +73,7 @@
 #include "kernels/invmtx_fast.hpp"
 #include "kernels/kernel_sets.hpp"
 #include "kernels/kernels.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "measure.hpp"
 #include "side_by_side.hpp"
@@ -199,7 +200,7 @@ Pipeline plain_pipeline(const Parameters& par, const TraitMatrices& tr, const Pe
   int nrec = 0;
   timer.begin(kBuildStage, false);
   amrx(ped.id1.data(), ped.id2.data(), a0.view(), na);
-  kron(tr.g0.cview(), a0.cview(), v.view(), nt, nt, na, na);
+  testing::kron(tr.g0.cview(), a0.cview(), v.view(), nt, nt, na, na);
   add_residuals(tr.r0.cview(), na, v.view());
   timer.begin(kInversionStage, true);
   nrec = cutm(v.view(), ped.nonr.cview(), nt, na);
@@ -208,7 +209,7 @@ Pipeline plain_pipeline(const Parameters& par, const TraitMatrices& tr, const Pe
   timer.begin(kCandidateStage, true);
   CandidateOptions plain;
   plain.plain = true;
-  p.avg = candidate_weights(tr.g0.cview(), a0.cview(), v.cview(), ped, par.k0, kPedigreeFileName, plain);
+  p.avg = testing::candidate_weights(tr.g0.cview(), a0.cview(), v.cview(), ped, par.k0, kPedigreeFileName, plain);
   timer.end();
   p.nrec = nrec;
   const double candidates = static_cast<double>(ped.candidate_count());
@@ -273,7 +274,7 @@ int main(int argc, char** argv) {
 
   const Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(dir, kPedigreeFileName), par.ntrait);
-  const TraitMatrices tr = trait_covariances(par, {});
+  const TraitMatrices tr = testing::trait_covariances(par, {});
   const std::int64_t d = static_cast<std::int64_t>(par.ntrait) * ped.nanim;
   const bool plain = d <= o.plain_max;
 

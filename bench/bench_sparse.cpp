@@ -29,6 +29,7 @@
 #include "index/paths.hpp"
 #include "index/weights.hpp"
 #include "sparse/candidate_variances.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "io/input_file.hpp"
 #include "io/result_file.hpp"
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
 
   const Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(dir, kPedigreeFileName), par.ntrait);
-  const TraitMatrices tr = trait_covariances(par, {});
+  const TraitMatrices tr = testing::trait_covariances(par, {});
   const std::int64_t d = static_cast<std::int64_t>(par.ntrait) * ped.nanim;
   std::printf("herd: %d traits, %d animals in %d generations, D = %lld, NREC = %lld, %lld candidates, %d threads\n",
               par.ntrait, ped.nanim, o.generations, static_cast<long long>(d),

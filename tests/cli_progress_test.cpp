@@ -15,6 +15,7 @@
 #include "io/console.hpp"
 #include "index/record_matrix.hpp"
 #include "kit/process.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "kit/stages.hpp"
 #include "io/input_file.hpp"
@@ -80,7 +81,7 @@ TEST(ProgressLine, SparseStagesInOrder) {
   write_herd(tmp.path(), {3, 600, 4, 0.2, 0.2, 22});
   const Parameters par = read_parameters(load_input_file(tmp.path(), kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(tmp.path(), kPedigreeFileName), par.ntrait);
-  const TraitMatrices t = trait_covariances(par, {});
+  const TraitMatrices t = testing::trait_covariances(par, {});
   std::vector<int> candidates;
   for (int k = 0; k < ped.nanim; ++k)
     if (ped.cand[k] == 1) candidates.push_back(k);

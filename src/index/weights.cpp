@@ -233,10 +233,4 @@ CandidateAverages candidate_weights(ConstMatView g0, const CandidateRelationship
   return averager.averages();
 }
 
-CandidateAverages candidate_weights(ConstMatView g0, ConstMatView a0, ConstMatView ppi, const Pedigree& ped,
-                                    const std::vector<double>& k0, const std::string& pedigree_file,
-                                    const CandidateOptions& options) {
-  return candidate_weights(g0, CandidateRelationships(a0, ped.cand), ppi, ped, k0, pedigree_file, options);
-}
-
 }  // namespace gw

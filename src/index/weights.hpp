@@ -130,9 +130,4 @@ CandidateAverages candidate_weights(ConstMatView g0, const CandidateRelationship
                                     const std::string& pedigree_file, const CandidateOptions& options = {},
                                     std::vector<CandidateRow>* rows = nullptr, StageObserver* stages = nullptr);
 
-// The same from the full relationship matrix.
-CandidateAverages candidate_weights(ConstMatView g0, ConstMatView a0, ConstMatView ppi, const Pedigree& ped,
-                                    const std::vector<double>& k0, const std::string& pedigree_file,
-                                    const CandidateOptions& options = {});
-
 }  // namespace gw
