@@ -73,6 +73,7 @@
 #include "kernels/invmtx_fast.hpp"
 #include "kernels/kernel_sets.hpp"
 #include "kernels/kernels.hpp"
+#include "kit/commit.hpp"
 #include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "measure.hpp"
@@ -243,7 +244,7 @@ Inverse present_inverse(const TraitMatrices& tr, const Pedigree& ped, int ntrait
 void write_result(const fs::path& dir, const Pipeline& p) {
   ResultFile f(dir);
   for (std::size_t i = 0; i < p.v0.size(); ++i) f.write_line(p.avg.vv1[i], p.avg.vv2[i], p.avg.vv0[i], p.v0[i]);
-  f.commit();
+  testing::commit_alone(f);
 }
 
 }  // namespace
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
       candidate_weights(tr.g0.cview(), rel, ppi, ped, par.k0, kPedigreeFileName, o.stage, &rows);
       CandidateFile file(dir / "candidates.csv", CandidateColumns::of(par.k0));
       for (const CandidateRow& row : rows) file.write(row, std::to_string(ped.ident[row.line - 1]));
-      file.commit();
+      testing::commit_alone(file);
       overhead.with = std::min(overhead.with, now() - t0);
       overhead.lines = rows.size();
     }

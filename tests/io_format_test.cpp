@@ -9,6 +9,7 @@
 
 #include "io/console.hpp"
 #include "io/number_format.hpp"
+#include "kit/iteration_limit.hpp"
 
 namespace gw {
 namespace {
@@ -89,7 +90,7 @@ TEST(FormatLines, CountsProgressLimitAndDate) {
   EXPECT_EQ(format_count_line("No. of records = ", 99999999), "No. of records = 99999999");
   EXPECT_EQ(format_count_line("No. of records = ", 100000000), "No. of records = ********");
   EXPECT_EQ(format_progress_line(200), " 200");
-  EXPECT_EQ(format_iteration_limit_line(1000), "No. iterations =       1000");
+  EXPECT_EQ(testing::format_iteration_limit_line(1000), "No. iterations =       1000");
   EXPECT_EQ(format_date_time_line({2024, 3, 15, 14, 25, 7, 399}), "Date = 20240315  Time = 142507.3");
   EXPECT_EQ(format_date_time_line({987, 1, 2, 3, 4, 5, 999}), "Date = 09870102  Time = 030405.9");
 }

@@ -120,8 +120,6 @@ std::string format_progress_line(std::int64_t step) {
   return text;
 }
 
-std::string format_iteration_limit_line(std::int64_t limit) { return "No. iterations = " + integer_field(limit, 10); }
-
 std::string format_date_time_line(const LocalTime& t) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, "Date = %04d%02d%02d  Time = %02d%02d%02d.%d", t.year, t.month, t.day, t.hour,

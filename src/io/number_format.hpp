@@ -38,10 +38,6 @@ std::string format_count_line(std::string_view label, std::int64_t count);
 // A progress line: a blank and the number.
 std::string format_progress_line(std::int64_t step);
 
-// The line of the iteration limit: "No. iterations = " and the number
-// right-aligned in 10 columns.
-std::string format_iteration_limit_line(std::int64_t limit);
-
 // The local time of day as the console shows it.
 struct LocalTime {
   int year = 0, month = 0, day = 0;

@@ -18,6 +18,4 @@ void ResultFile::write_line(double vv1, double vv2, double vv0, double v0) {
   file_.write(line);
 }
 
-void ResultFile::commit() { file_.commit(AtomicFile::Replace::allow); }
-
 }  // namespace gw
