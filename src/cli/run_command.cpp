@@ -23,7 +23,7 @@
 #include "io/inputs.hpp"
 #include "io/number_format.hpp"
 #include "io/pedigree_ids.hpp"
-#include "io/plot.hpp"
+#include "plot/plot.hpp"
 #include "io/result_file.hpp"
 #include "kernels/kernel_sets.hpp"
 
