@@ -52,12 +52,14 @@
 
 #include "base/fatal.hpp"
 #include "io/inputs.hpp"
-#include "index/paths.hpp"
-#include "dense/record_matrix.hpp"
+#include "base/failure.hpp"
+#include "index/traits.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "io/input_file.hpp"
 #include "measure.hpp"
-#include "sparse/distributed_variances.hpp"
+#include "mumps/mumps_solver.hpp"
+#include "sparse/sparse_engine.hpp"
 
 using namespace gw;
 using namespace gw::bench;
@@ -208,18 +210,14 @@ struct Herd {
   Pedigree ped;
   TraitMatrices tr;
   std::vector<int> candidates;
+  SparseModel model;
 
   explicit Herd(const Options& o, std::mt19937_64 rng)
       : par(read_parameters(InputText{kParameterFileName, herd::parameter_file(o, rng)})),
         ped(read_pedigree(InputText{kPedigreeFileName, herd::pedigree_file(o, rng)}, par.ntrait)),
-        tr(trait_covariances(par, {})) {
-    for (int k = 0; k < ped.nanim; ++k)
-      if (ped.cand[k] == 1) candidates.push_back(k);
-  }
-  SparseInput input() const {
-    return SparseInput{tr.g0.cview(), tr.r0.cview(), ped.id1, ped.id2, ped.nonr.cview(), candidates,
-                       kParameterFileName, kPedigreeFileName, {}};
-  }
+        tr(testing::trait_covariances(par, {})),
+        candidates(ped.candidates()),
+        model{tr.g0.cview(), tr.r0.cview(), ped} {}
 };
 
 int start_mpi() {
@@ -268,8 +266,7 @@ int estimate_worker(const Options& o) {
     MPI_Comm sub;
     MPI_Comm_split(MPI_COMM_WORLD, rank < k ? 0 : MPI_UNDEFINED, rank, &sub);
     if (rank == 0) {
-      const SparseInput in = h->input();
-      const DistributedEstimate e = distributed_estimate(in, distributed_options(o, sub));
+      const DistributedEstimate e = distributed_estimate(h->model, distributed_options(o, sub));
       finish_workers(sub);
       const auto gb = [](std::int64_t b) { return static_cast<double>(b) * 1e-9; };
       const auto max_of = [](const std::vector<std::int64_t>& v) { return *std::max_element(v.begin(), v.end()); };
@@ -311,16 +308,19 @@ int stages_worker(const Options& o) {
   if (rank == 0) {
     const Herd h(o, std::mt19937_64(o.seed));
     TimedStages timer;
-    SparseInput in = h.input();
-    in.stages = &timer;
     SparseStats st;
-    const DistributedOptions options = distributed_options(o, MPI_COMM_WORLD);
     reset_peak();
     const double t0 = now();
     try {
-      distributed_variances(in, options, &st);
+      // The engine and its solver end before the workers are released.
+      SparseEngine engine(make_mumps_solver(distributed_options(o, MPI_COMM_WORLD)), &st);
+      engine.systems(EngineInput{h.tr.g0.cview(), h.tr.r0.cview(), h.ped, &timer});
     } catch (const FatalError& e) {
       std::fprintf(stderr, "bench_distributed: %s\n", e.what());
+      status = 1;
+    } catch (const Failure&) {
+      std::fprintf(stderr, "bench_distributed: the distributed engine failed (run the program on the herd for "
+                           "the message)\n");
       status = 1;
     }
     const double seconds = now() - t0;

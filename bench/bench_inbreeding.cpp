@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "kit/herd.hpp"
+#include "kit/inbreeding.hpp"
 #include "measure.hpp"
 #include "pedigree/relationships.hpp"
 
@@ -163,11 +164,11 @@ int main(int argc, char** argv) {
     return gw::inbreeding_products(a, b);
   };
   const auto plain = [](std::span<const std::int32_t> a, std::span<const std::int32_t> b) {
-    return gw::inbreeding_plain(a, b);
+    return gw::testing::inbreeding_plain(a, b);
   };
   for (const Pedigree& p : pedigrees) {
     const auto n = p.id1.size();
-    const std::int64_t parents = gw::parents_at_one_time(p.id1, p.id2);
+    const std::int64_t parents = gw::testing::parents_at_one_time(p.id1, p.id2);
     const Timing whole = time_it(o.repeat, fast, p.id1, p.id2);
     const Timing prod = time_it(o.repeat, products, p.id1, p.id2);
     const bool tabular = gw::inbreeding_method(p.id1, p.id2) == gw::InbreedingMethod::tabular;

@@ -16,9 +16,10 @@
 // Defaults: 3 traits, 2000 animals, 5 generations, M = 0.1, C = 0.18.
 //
 // For each kernel set of --kernels (a comma-separated list; default every
-// set the processor runs) the program's own dense_path runs in this
-// process with that set (PathInput::kernels), timed by the stages it
-// reports to a TimedStages observer, and then the reference weights. When
+// set the processor runs) the program's own dense engine and the weights
+// run in this process with that set (CandidateOptions::kernels), timed by
+// the stages they report to a TimedStages observer, and then the reference
+// weights. When
 // D = N * T is at most --plain-max (default 2500) the same stages run once
 // more with the plain kernels (the relationship matrix formed apart, the
 // inversion one step at a time). What is compared bit for bit is
@@ -30,7 +31,7 @@
 // stage also runs again apart, twice without and twice with every
 // candidate's own row written to a candidate file, for the file's overhead
 // (the fastest of each). --batch, --depth and --chunk set the blocking of
-// these sampled systems and extra candidate passes; dense_path takes its
+// these sampled systems and extra candidate passes; the engine takes its
 // defaults. Beside the rates, OpenBLAS's dgemm of order NREC on as many
 // threads is timed in the same run (not with --no-dgemm). The R rounds
 // (default 1) run every set (and dgemm) in turn; the times are the medians
@@ -65,14 +66,19 @@
 
 #include "kernels/candidate_pass.hpp"
 #include "io/inputs.hpp"
-#include "index/paths.hpp"
+#include "dense/dense_engine.hpp"
 #include "dense/record_matrix.hpp"
+#include "index/traits.hpp"
+#include "index/weights.hpp"
+#include "kit/engine_run.hpp"
 #include "io/candidate_file.hpp"
 #include "io/input_file.hpp"
 #include "io/result_file.hpp"
 #include "kernels/invmtx_fast.hpp"
 #include "kernels/kernel_sets.hpp"
 #include "kernels/kernels.hpp"
+#include "kit/commit.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "measure.hpp"
 #include "side_by_side.hpp"
@@ -155,7 +161,7 @@ std::uint64_t hash_vectors(const std::vector<std::vector<double>>& vs) {
 // The floating-point operations of the stages that have a rate.
 double stage_ops(const std::string& stage, double nrec, int ntrait, double candidates) {
   if (stage == kInversionStage) return 2 * nrec * nrec * nrec;
-  if (stage == kCandidateStage) return 2.0 * ntrait * nrec * nrec * candidates;
+  if (stage == kSystemsStage) return 2.0 * ntrait * nrec * nrec * candidates;
   return 0;
 }
 
@@ -166,17 +172,18 @@ void add_reference(Pipeline& p, const TraitMatrices& tr, const Parameters& par) 
   p.check = hash_vectors({p.avg.vv1, p.avg.vv2, p.avg.vv0, p.v0});
 }
 
-// The program's own dense path with the fast kernels of one set, timed by
-// the stages it reports.
+// The program's own dense engine with the fast kernels of one set, and the
+// weights, timed by the stages they report.
 Pipeline fast_pipeline(KernelSet set, const Parameters& par, const TraitMatrices& tr, const Pedigree& ped) {
   reset_peak();
   TimedStages timer;
-  PathInput in{par, tr, ped, kParameterFileName, kPedigreeFileName};
-  in.stages = &timer;
-  in.kernels = set;
-  PathResult r = dense_path(in);
+  CandidateOptions options;
+  options.kernels = set;
+  DenseEngine engine(options);
+  testing::EngineRun r = testing::run_engine(engine, par, tr, ped, &timer);
+  timer.end();
   Pipeline p;
-  p.avg = std::move(r.averages);
+  p.avg = std::move(r.avg);
   p.nrec = r.nrec;
   const double candidates = static_cast<double>(ped.candidate_count());
   for (const TimedStages::Timing& t : timer.timings)
@@ -197,16 +204,18 @@ Pipeline plain_pipeline(const Parameters& par, const TraitMatrices& tr, const Pe
   int nrec = 0;
   timer.begin(kBuildStage, false);
   amrx(ped.id1.data(), ped.id2.data(), a0.view(), na);
-  kron(tr.g0.cview(), a0.cview(), v.view(), nt, nt, na, na);
+  testing::kron(tr.g0.cview(), a0.cview(), v.view(), nt, nt, na, na);
   add_residuals(tr.r0.cview(), na, v.view());
   timer.begin(kInversionStage, true);
   nrec = cutm(v.view(), ped.nonr.cview(), nt, na);
   invmtx_plain(nrec, v.view(), v.view(), {});
   addm(v.view(), ped.nonr.cview(), nt, na, nrec);
-  timer.begin(kCandidateStage, true);
+  timer.begin(kSystemsStage, true);
   CandidateOptions plain;
   plain.plain = true;
-  p.avg = candidate_weights(tr.g0.cview(), a0.cview(), v.cview(), ped, par.k0, kPedigreeFileName, plain);
+  const CandidateSystems systems =
+      testing::dense_systems(tr.g0.cview(), CandidateRelationships(a0.cview(), ped.cand), v.cview(), ped, plain);
+  p.avg = average_weights(systems, tr.g0.cview(), ped, par.k0, nullptr, &timer);
   timer.end();
   p.nrec = nrec;
   const double candidates = static_cast<double>(ped.candidate_count());
@@ -239,8 +248,8 @@ Inverse present_inverse(const TraitMatrices& tr, const Pedigree& ped, int ntrait
 
 void write_result(const fs::path& dir, const Pipeline& p) {
   ResultFile f(dir);
-  for (std::size_t i = 0; i < p.v0.size(); ++i) f.write_line(p.avg.vv1[i], p.avg.vv2[i], p.avg.vv0[i], p.v0[i]);
-  f.commit();
+  for (std::size_t i = 0; i < p.v0.size(); ++i) f.write_line({p.avg.vv1[i], p.avg.vv2[i], p.avg.vv0[i], p.v0[i]});
+  testing::commit_alone(f);
 }
 
 }  // namespace
@@ -271,7 +280,7 @@ int main(int argc, char** argv) {
 
   const Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(dir, kPedigreeFileName), par.ntrait);
-  const TraitMatrices tr = trait_covariances(par, {});
+  const TraitMatrices tr = testing::trait_covariances(par, {});
   const std::int64_t d = static_cast<std::int64_t>(par.ntrait) * ped.nanim;
   const bool plain = d <= o.plain_max;
 
@@ -315,14 +324,14 @@ int main(int argc, char** argv) {
     if (rel.count() == 0) return;
     for (int round = 0; round < 2; ++round) {
       double t0 = now();
-      candidate_weights(tr.g0.cview(), rel, ppi, ped, par.k0, kPedigreeFileName, o.stage);
+      testing::candidate_weights(tr.g0.cview(), rel, ppi, ped, par.k0, o.stage);
       overhead.without = std::min(overhead.without, now() - t0);
       t0 = now();
       std::vector<CandidateRow> rows;
-      candidate_weights(tr.g0.cview(), rel, ppi, ped, par.k0, kPedigreeFileName, o.stage, &rows);
+      testing::candidate_weights(tr.g0.cview(), rel, ppi, ped, par.k0, o.stage, &rows);
       CandidateFile file(dir / "candidates.csv", CandidateColumns::of(par.k0));
       for (const CandidateRow& row : rows) file.write(row, std::to_string(ped.ident[row.line - 1]));
-      file.commit();
+      testing::commit_alone(file);
       overhead.with = std::min(overhead.with, now() - t0);
       overhead.lines = rows.size();
     }
@@ -417,7 +426,7 @@ int main(int argc, char** argv) {
   if (sampled.compared > 0) {
     double candidate_seconds = 0;
     for (const StageTime& t : fast.stages)
-      if (t.name == kCandidateStage) candidate_seconds = t.seconds;
+      if (t.name == kSystemsStage) candidate_seconds = t.seconds;
     const double fast_each = candidate_seconds / std::max(1, ncand);
     const double plain_each = sampled.plain_seconds / sampled.compared;
     std::printf(

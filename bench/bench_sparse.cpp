@@ -26,9 +26,13 @@
 #include <vector>
 
 #include "io/inputs.hpp"
-#include "index/paths.hpp"
+#include "cholmod/cholmod_solver.hpp"
+#include "dense/dense_engine.hpp"
+#include "index/traits.hpp"
 #include "index/weights.hpp"
-#include "sparse/candidate_variances.hpp"
+#include "kit/engine_run.hpp"
+#include "sparse/sparse_engine.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "io/input_file.hpp"
 #include "io/result_file.hpp"
@@ -63,17 +67,18 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-struct Result {
+struct BenchResult {
   CandidateAverages avg;
   std::vector<double> v0;
   double seconds = 0;
 };
 
-// The program's own dense path.
-Result dense(const Parameters& par, const TraitMatrices& tr, const Pedigree& ped) {
-  Result r;
+// The program's own dense engine and the weights.
+BenchResult dense(const Parameters& par, const TraitMatrices& tr, const Pedigree& ped) {
+  BenchResult r;
   const double t0 = now();
-  r.avg = dense_path(PathInput{par, tr, ped, kParameterFileName, kPedigreeFileName}).averages;
+  DenseEngine engine;
+  r.avg = testing::run_engine(engine, par, tr, ped).avg;
   r.v0 = reference_weights(tr.g0.cview(), tr.p0i.cview(), par.k0, r.avg.vv0, {});
   r.seconds = now() - t0;
   return r;
@@ -84,7 +89,7 @@ double relative_difference(double a, double b) {
   return std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b));
 }
 
-double largest_difference(const Result& x, const Result& y) {
+double largest_difference(const BenchResult& x, const BenchResult& y) {
   double worst = 0.0;
   for (std::size_t i = 0; i < x.v0.size(); ++i)
     for (const auto& [a, b] : {std::pair{x.avg.vv1[i], y.avg.vv1[i]}, std::pair{x.avg.vv2[i], y.avg.vv2[i]},
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
 
   const Parameters par = read_parameters(load_input_file(dir, kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(dir, kPedigreeFileName), par.ntrait);
-  const TraitMatrices tr = trait_covariances(par, {});
+  const TraitMatrices tr = testing::trait_covariances(par, {});
   const std::int64_t d = static_cast<std::int64_t>(par.ntrait) * ped.nanim;
   std::printf("herd: %d traits, %d animals in %d generations, D = %lld, NREC = %lld, %lld candidates, %d threads\n",
               par.ntrait, ped.nanim, o.generations, static_cast<long long>(d),
@@ -117,12 +122,11 @@ int main(int argc, char** argv) {
   reset_peak();
   SparseStats st;
   TimedStages timer;
-  PathInput in{par, tr, ped, kParameterFileName, kPedigreeFileName};
-  in.stages = &timer;
-  in.stats = &st;
-  Result sparse;
+  SparseEngine engine(make_cholmod_solver(), &st);
+  BenchResult sparse;
   const double t0 = now();
-  sparse.avg = sparse_path(in).averages;
+  sparse.avg = testing::run_engine(engine, par, tr, ped, &timer).avg;
+  timer.end();
   const double t1 = now();
   sparse.v0 = reference_weights(tr.g0.cview(), tr.p0i.cview(), par.k0, sparse.avg.vv0, {});
   sparse.seconds = now() - t0;
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   if (d <= o.dense_max) {
-    const Result full = dense(par, tr, ped);
+    const BenchResult full = dense(par, tr, ped);
     const double diff = largest_difference(sparse, full);
     std::printf("dense stages in process: %.3f s (dense / sparse %.1f); largest relative difference of a result "
                 "value: %.3g (%s 1e-9)\n",

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kernels/kernel_sets.hpp"
-#include "sparse/blas.hpp"
+#include "kernels/blas.hpp"
 
 extern "C" {
 void openblas_set_num_threads(int threads);

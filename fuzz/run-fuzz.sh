@@ -17,15 +17,16 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(reader run)
-build=${GAINWEIGHTS_FUZZ_BUILD:-$root/build-fuzz}
+build=$(realpath -m "${GAINWEIGHTS_FUZZ_BUILD:-$root/build-fuzz}")
 
 # clang 14 with the libFuzzer and sanitizer runtimes, and libomp for clang's
 # OpenMP.
 "$root/scripts/setup.sh" clang-14 libclang-rt-14-dev libomp-14-dev
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DGAINWEIGHTS_FUZZ=ON -DGAINWEIGHTS_TESTS=OFF >/dev/null
-ninja -C "$build" -j2 "${targets[@]/#/fuzz_}"
+# The preset "fuzz" of CMakePresets.json (read from the source folder), in
+# the folder chosen.
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 # Seeds, made anew at every start. The reader target takes a two-byte
 # header (integers or reals, values per read; number of reads) before the

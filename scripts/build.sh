@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (Release, tests on).
+# Configures and builds the developer build into build/ (Release, tests on:
+# the preset "dev" of CMakePresets.json).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGAINWEIGHTS_TESTS=ON >/dev/null
-ninja -C "$root/build" -j"$(nproc)"
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$(nproc)"

@@ -10,7 +10,7 @@
 set -euo pipefail
 # OpenMPI and MUMPS's MPI build: the distributed sparse path (--distributed);
 # cairo: the picture of the candidates; R: the test of the R function.
-pkgs=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libsuitesparse-dev libopenblas-openmp-dev pkg-config
+pkgs=(g++ cmake ninja-build libgtest-dev libsuitesparse-dev libopenblas-openmp-dev pkg-config
   libcairo2-dev openmpi-bin libopenmpi-dev libmumps-dev r-base-core)
 if [ "${1:-}" = "--cross" ]; then
   pkgs+=(g++-aarch64-linux-gnu qemu-user googletest)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "kit/selected_inverse.hpp"
 #include "kit/stages.hpp"
 #include "pedigree/relationships.hpp"
 #include "cholmod/factor.hpp"
@@ -141,7 +142,7 @@ TEST_P(SelectedInverse, SupernodalAgreesWithPlainAndWithTheDenseInverse) {
         ASSERT_NEAR(f.x[at], fast[at], 1e-12 * (1.0 + std::fabs(fast[at])));
       }
   std::copy(factor.begin(), factor.end(), f.x);
-  selected_inverse_plain(f);
+  testing::selected_inverse_plain(f);
 
   const Matrix<double> dense = dense_inverse(c);
   const auto* perm = static_cast<const std::int64_t*>(l->Perm);

@@ -134,8 +134,9 @@ TEST(PrepareFiles, WhatTheyHoldDecides) {
     const RunResult r = run_in(tmp.path(), "prepare herd.txt");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, c.message);
-    if (c.status == 0)
+    if (c.status == 0) {
       EXPECT_EQ(read_file(tmp / "Pedigree&Record.csv"), "1,0,0,0,1,1\n2,0,0,0,0,0\n3,1,2,1,2,1\n");
+    }
   }
 }
 
@@ -170,7 +171,9 @@ TEST_P(PrepareRefused, BeforeReadingAnything) {
   if (fs::symlink_status(tmp / "Pedigree&Record.csv").type() == fs::file_type::regular) {
     EXPECT_EQ(read_file(tmp / "Pedigree&Record.csv"), kHerd);
   }
-  if (fs::exists(tmp / "GParameter.csv")) EXPECT_EQ(read_file(tmp / "GParameter.csv"), "5,10,3\n");
+  if (fs::exists(tmp / "GParameter.csv")) {
+    EXPECT_EQ(read_file(tmp / "GParameter.csv"), "5,10,3\n");
+  }
 }
 
 const auto kNothing = [](const fs::path&) {};

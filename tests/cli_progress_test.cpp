@@ -15,6 +15,7 @@
 #include "io/console.hpp"
 #include "dense/record_matrix.hpp"
 #include "kit/process.hpp"
+#include "kit/dense_stages.hpp"
 #include "kit/herd.hpp"
 #include "kit/stages.hpp"
 #include "io/input_file.hpp"
@@ -81,7 +82,7 @@ TEST(ProgressLine, SparseStagesInOrder) {
   write_herd(tmp.path(), {3, 600, 4, 0.2, 0.2, 22});
   const Parameters par = read_parameters(load_input_file(tmp.path(), kParameterFileName));
   const Pedigree ped = read_pedigree(load_input_file(tmp.path(), kPedigreeFileName), par.ntrait);
-  const TraitMatrices t = trait_covariances(par, {});
+  const TraitMatrices t = testing::trait_covariances(par, {});
   RecordedStages stages;
   SparseEngine engine(make_cholmod_solver());
   engine.systems(EngineInput{t.g0.cview(), t.r0.cview(), ped, &stages});

@@ -42,7 +42,7 @@ std::string without_candidates(const std::string& pedigree, const std::set<int>&
     if (lines.count(k)) {
       std::size_t comma = 0;
       for (int f = 0; f < 3; ++f) comma = l.find(',', comma) + 1;
-      l.replace(comma, l.find(',', comma) - comma, "0");
+      l.erase(comma, l.find(',', comma) - comma).insert(comma, 1, '0');
     }
     out += l + "\n";
   }

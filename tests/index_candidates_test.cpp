@@ -11,6 +11,7 @@
 #include "kernels/candidate_pass.hpp"
 #include "index/traits.hpp"
 #include "dense/record_matrix.hpp"
+#include "kit/dense_stages.hpp"
 #include "kernels/kernels.hpp"
 
 namespace gw {
@@ -49,7 +50,7 @@ Case make_case(const Shape& s, std::uint32_t seed) {
     par.wvp[i] = 2.0 + 3.0 * u(rng);
     for (int j = 0; j < nt; ++j) par.gp(i, j) = i == j ? 0.3 + u(rng) : 0.2 * (u(rng) - 0.5);
   }
-  c.traits = trait_covariances(par, {});
+  c.traits = testing::trait_covariances(par, {});
   Pedigree& ped = c.ped;
   ped.nanim = na;
   ped.id1.resize(na);
@@ -73,7 +74,7 @@ Case make_case(const Shape& s, std::uint32_t seed) {
   c.store = Matrix<double>(d + 5, d + 3);
   c.ppi = MatView(c.store.data(), d, d, d + 5);
   c.nrec =
-      record_covariance_inverse(c.traits.g0.cview(), c.traits.r0.cview(), c.a0.cview(), ped.nonr.cview(), c.ppi, {});
+      testing::record_covariance_inverse(c.traits.g0.cview(), c.traits.r0.cview(), c.a0.cview(), ped.nonr.cview(), c.ppi, {});
   return c;
 }
 
@@ -241,7 +242,7 @@ TEST(RecordCovarianceInPlace, EqualsTheProductFromASeparateA0) {
       const int na = 17, d = nt * na, ld = d + extra;
       Matrix<double> ref(ld, d, false), got(ld, d, false);
       const MatView rv(ref.data(), d, d, ld), gv(got.data(), d, d, ld);
-      kron(c.traits.g0.cview(), c.a0.cview(), rv, nt, nt, na, na);
+      testing::kron(c.traits.g0.cview(), c.a0.cview(), rv, nt, nt, na, na);
       for (int i = 0; i < nt; ++i)
         for (int j = 0; j < nt; ++j)
           for (int k = 0; k < na; ++k) rv(i * na + k, j * na + k) += c.traits.r0(i, j);

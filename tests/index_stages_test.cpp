@@ -10,6 +10,7 @@
 #include "index/traits.hpp"
 #include "dense/record_matrix.hpp"
 #include "kernels/candidate_pass.hpp"
+#include "kit/dense_stages.hpp"
 #include "base/fatal.hpp"
 #include "kernels/kernels.hpp"
 
@@ -118,12 +119,12 @@ TEST(CandidateStage, SystemIsTheCovarianceOfPredictedBreedingValuesAndWeightsSol
   for (int trial = 0; trial < 40; ++trial) {
     const int ntrait = 1 + trial % 3, nanim = 3 + trial % 9;
     const Problem pb = random_problem(ntrait, nanim, rng);
-    const TraitMatrices t = trait_covariances(pb.par, {});
+    const TraitMatrices t = testing::trait_covariances(pb.par, {});
     const int d = ntrait * nanim;
     Matrix<double> a0(nanim, nanim), ppi(d, d);
     amrx(pb.ped.id1.data(), pb.ped.id2.data(), a0.view(), nanim);
     if (pb.ped.record_count() == 0) continue;
-    record_covariance_inverse(t.g0.cview(), t.r0.cview(), a0.cview(), pb.ped.nonr.cview(), ppi.view(), {});
+    testing::record_covariance_inverse(t.g0.cview(), t.r0.cview(), a0.cview(), pb.ped.nonr.cview(), ppi.view(), {});
 
     const LMat a = relationships(pb.ped);
     std::vector<int> present;  // combined positions: trait-major
@@ -181,10 +182,10 @@ TEST(CandidateStage, UnrelatedAnimalsWithAllRecordsHaveTheSingleAnimalSystem) {
     pb.ped.id1[k] = pb.ped.id2[k] = 0;
     for (int i = 0; i < 3; ++i) pb.ped.nonr(k, i) = 1;
   }
-  const TraitMatrices t = trait_covariances(pb.par, {});
+  const TraitMatrices t = testing::trait_covariances(pb.par, {});
   Matrix<double> a0(5, 5), ppi(15, 15);
   amrx(pb.ped.id1.data(), pb.ped.id2.data(), a0.view(), 5);
-  EXPECT_EQ(record_covariance_inverse(t.g0.cview(), t.r0.cview(), a0.cview(), pb.ped.nonr.cview(), ppi.view(), {}),
+  EXPECT_EQ(testing::record_covariance_inverse(t.g0.cview(), t.r0.cview(), a0.cview(), pb.ped.nonr.cview(), ppi.view(), {}),
             15);
   for (int cand = 0; cand < 5; ++cand) {
     Matrix<double> lhs(3, 3);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/commit.hpp"
 #include "kit/process.hpp"
 #include "io/atomic_file.hpp"
 #include "base/fatal.hpp"
@@ -44,7 +45,7 @@ TEST(AtomicFile, RefuseKeepsAnExistingFileAndAllowReplacesIt) {
   {
     AtomicFile file(tmp / "out.csv");
     file.write("new\n");
-    EXPECT_FALSE(file.commit(AtomicFile::Replace::refuse));
+    EXPECT_FALSE(testing::commit_alone(file, AtomicFile::Replace::refuse));
   }
   EXPECT_EQ(read_file(tmp / "out.csv"), "old\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
@@ -57,13 +58,13 @@ TEST(AtomicFile, RefuseKeepsAnExistingFileAndAllowReplacesIt) {
     file.write("head\n");
     file.write(text);
     file.write("tail\n");
-    EXPECT_TRUE(file.commit(AtomicFile::Replace::refuse));
+    EXPECT_TRUE(testing::commit_alone(file, AtomicFile::Replace::refuse));
   }
   EXPECT_TRUE(read_file(tmp / "fresh.csv") == "head\n" + text + "tail\n");
   {
     AtomicFile file(tmp / "out.csv");
     file.write("new\n");
-    EXPECT_TRUE(file.commit(AtomicFile::Replace::allow));
+    EXPECT_TRUE(testing::commit_alone(file, AtomicFile::Replace::allow));
   }
   EXPECT_EQ(read_file(tmp / "out.csv"), "new\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
@@ -174,7 +175,7 @@ TEST(AtomicFile, AFileSizeLimitIsAMessage) {
     try {
       AtomicFile a(tmp / "a.csv", "a.csv");
       a.write(std::string(1 << 21, 'a'));
-      a.commit();
+      testing::commit_alone(a);
     } catch (const FatalError& e) {
       std::fprintf(stderr, "%s\n", e.text().c_str());
       std::exit(e.exit_code());
@@ -197,7 +198,7 @@ TEST(AtomicFile, TheLongestLegalNameHasATemporaryName) {
   AtomicFile file(tmp / name);
   file.write("new\n");
   EXPECT_EQ(entries(tmp.path()).size(), 2u);
-  EXPECT_TRUE(file.commit());
+  EXPECT_TRUE(testing::commit_alone(file));
   EXPECT_EQ(read_file(tmp / name), "new\n");
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{name});
 }
@@ -216,7 +217,7 @@ TEST(AtomicFile, WritesThroughASymbolicLink) {
     AtomicFile file(tmp / name);
     file.write(std::string("through ") + name + "\n");
     EXPECT_EQ(entries(tmp / "store").size(), 2u) << name;  // the temporary file stands beside the target
-    file.commit();
+    testing::commit_alone(file);
   }
   EXPECT_TRUE(fs::is_symlink(tmp / "link.csv"));
   EXPECT_TRUE(fs::is_symlink(tmp / "link-to-link.csv"));

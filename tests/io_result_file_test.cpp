@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/result_file.hpp"
+#include "kit/commit.hpp"
 #include "base/fatal.hpp"
 
 namespace gw {
@@ -62,7 +63,7 @@ TEST_F(ResultFileTest, CommitReplacesALongerFile) {
     ResultFile file(dir_);
     file.write_line({1.5, -12.25, 0.05, 0});
     file.write_line({1e16, -0.0, 0.5, 2.5e20});
-    file.commit();
+    testing::commit_alone(file);
   }
   ::umask(old_mask);
   EXPECT_EQ(read(dir_ / "Weighted_value.csv"),
@@ -102,7 +103,7 @@ TEST_F(ResultFileTest, FailuresAreResourceErrors) {
   std::tie(status, text) = error_of([&] {
     ResultFile file(dir_);
     file.write_line({1, 2, 3, 4});
-    file.commit();
+    testing::commit_alone(file);
   });
   EXPECT_EQ(status, ExitStatus::resource);
   EXPECT_EQ(text.rfind("Weighted_value.csv: cannot replace the file: ", 0), 0u) << text;

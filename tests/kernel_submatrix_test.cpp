@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "kit/kron.hpp"
 
 namespace gw {
 namespace {
@@ -40,7 +41,7 @@ TEST(Kron, TwoByTwoExample) {
   Mat a(2, 2, 2), b(2, 2, 2), p(4, 4, 4);
   a(0, 0) = 1, a(0, 1) = 2, a(1, 0) = 3, a(1, 1) = 4;
   b(0, 0) = 0, b(0, 1) = 5, b(1, 0) = 6, b(1, 1) = 7;
-  kron(a.view(), b.view(), p.view(), 2, 2, 2, 2);
+  testing::kron(a.view(), b.view(), p.view(), 2, 2, 2, 2);
   const double want[4][4] = {{0, 5, 0, 10}, {6, 7, 12, 14}, {0, 15, 0, 20}, {18, 21, 24, 28}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_EQ(p(i, j), want[i][j]) << i << "," << j;
@@ -54,7 +55,7 @@ TEST(Kron, BlockPlacementAndNothingOutside) {
     std::mt19937 rng(7);
     Mat a = random_mat(rng, c.m + 1, c.n + 1, c.m + 2), b = random_mat(rng, c.s + 1, c.t + 2, c.s + 1);
     Mat p(c.m * c.s + 2, c.n * c.t + 1, c.m * c.s + 3);
-    kron(a.view(), b.view(), p.view(), c.m, c.n, c.s, c.t);
+    testing::kron(a.view(), b.view(), p.view(), c.m, c.n, c.s, c.t);
     for (std::int64_t j = 0; j < p.cols; ++j)
       for (std::int64_t i = 0; i < p.ld; ++i) {
         const bool inside = i < c.m * c.s && j < c.n * c.t;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/herd.hpp"
+#include "kit/inbreeding.hpp"
 #include "kit/stages.hpp"
 #include "kernels/kernels.hpp"
 #include "pedigree/relationships.hpp"
@@ -93,7 +94,7 @@ TEST(Relationships, TextbookPedigree) {
   const std::vector<double> f = inbreeding(p.id1, p.id2);
   const std::vector<double> expected_f = {0, 0, 0, 0, 0.125, 0.125};
   EXPECT_EQ(f, expected_f);
-  EXPECT_EQ(inbreeding_plain(p.id1, p.id2), expected_f);
+  EXPECT_EQ(testing::inbreeding_plain(p.id1, p.id2), expected_f);
   const std::vector<double> dvar = mendelian_variances(p.id1, p.id2, f);
   EXPECT_EQ(dvar, (std::vector<double>{1, 1, 0.5, 0.75, 0.5, 0.46875}));
   const Matrix<double> ainv = dense_of(pedigree_inverse(p.id1, p.id2, dvar));
@@ -123,7 +124,7 @@ TEST_P(RandomPedigree, AgreesWithTheTabularRelationshipMatrix) {
   const Case& c = GetParam();
   const Ped p = c.window > 0 ? random_pedigree(c.n, c.window, c.seed) : herd_pedigree(c.n, c.generations, c.seed);
   const Matrix<double> a = dense_a(p);
-  const std::vector<double> f = inbreeding(p.id1, p.id2), plain = inbreeding_plain(p.id1, p.id2);
+  const std::vector<double> f = inbreeding(p.id1, p.id2), plain = testing::inbreeding_plain(p.id1, p.id2);
   const std::vector<double> products = inbreeding_products(p.id1, p.id2), tabular = inbreeding_tabular(p.id1, p.id2);
   EXPECT_EQ(f, inbreeding_method(p.id1, p.id2) == InbreedingMethod::tabular ? tabular : products);
   double max_f = 0;
@@ -169,7 +170,7 @@ TEST_P(RandomPedigree, AgreesWithTheTabularRelationshipMatrix) {
 TEST(Relationships, FastInbreedingOfALargeHerd) {
   const Ped p = herd_pedigree(30000, 6, 7);
   EXPECT_EQ(inbreeding_method(p.id1, p.id2), InbreedingMethod::products);
-  const std::vector<double> f = inbreeding(p.id1, p.id2), plain = inbreeding_plain(p.id1, p.id2);
+  const std::vector<double> f = inbreeding(p.id1, p.id2), plain = testing::inbreeding_plain(p.id1, p.id2);
   double max_f = 0;
   for (std::size_t i = 0; i < f.size(); ++i) {
     ASSERT_NEAR(f[i], plain[i], 1e-13) << "animal " << i + 1;
@@ -189,7 +190,7 @@ TEST(Relationships, DeepFullSibLine) {
     p.id1.push_back(g == 0 ? 0 : 2 * g - 1);
     p.id2.push_back(g == 0 ? 0 : 2 * g);
   }
-  EXPECT_EQ(parents_at_one_time(p.id1, p.id2), 4);
+  EXPECT_EQ(testing::parents_at_one_time(p.id1, p.id2), 4);
   EXPECT_EQ(inbreeding_method(p.id1, p.id2), InbreedingMethod::tabular);
   testing::RecordedStages stages;
   const std::vector<double> f = inbreeding(p.id1, p.id2, &stages);
@@ -197,7 +198,8 @@ TEST(Relationships, DeepFullSibLine) {
   ASSERT_FALSE(stages.shares.empty());
   EXPECT_EQ(stages.shares.back(), 1.0);
   const std::size_t prefix = 1500;
-  const std::vector<double> plain = inbreeding_plain(std::span(p.id1).first(prefix), std::span(p.id2).first(prefix));
+  const std::vector<double> plain =
+      testing::inbreeding_plain(std::span(p.id1).first(prefix), std::span(p.id2).first(prefix));
   for (std::size_t i = 0; i < prefix; ++i) ASSERT_NEAR(f[i], plain[i], 1e-13) << "animal " << i + 1;
   EXPECT_EQ(f[2], 0.0);
   EXPECT_EQ(f[4], 0.25);

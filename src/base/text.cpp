@@ -9,7 +9,12 @@ std::string shown(std::string_view s) {
   return std::string(s.substr(0, cut)) + "...";
 }
 
-std::string quoted(std::string_view s) { return "\"" + shown(s) + "\""; }
+std::string quoted(std::string_view s) {
+  std::string q(1, '"');
+  q += shown(s);
+  q += '"';
+  return q;
+}
 
 std::string_view next_line(std::string_view text, std::size_t& pos) {
   std::size_t end = text.find('\n', pos);

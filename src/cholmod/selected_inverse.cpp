@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "sparse/blas.hpp"
+#include "kernels/blas.hpp"
 
 namespace gw {
 
@@ -329,31 +329,6 @@ double selected_element(const SupernodalView& f, const std::vector<std::int64_t>
   const std::int64_t* at = std::lower_bound(srows + offset, srows + nsrow, r);
   if (at == srows + nsrow || *at != r) not_on_pattern();
   return f.x[f.px[sn] + offset * nsrow + (at - srows)];
-}
-
-void selected_inverse_plain(const SupernodalView& f) {
-  const std::vector<std::int64_t> owners = column_owners(f);
-  std::vector<double> l, z;
-  for (std::int64_t j = f.n - 1; j >= 0; --j) {
-    const std::int64_t sn = owners[static_cast<std::size_t>(j)];
-    const std::int64_t o = j - f.super[sn], nsrow = f.nrows(sn);
-    double* col = f.x + f.px[sn] + o * nsrow;
-    const std::int64_t* rows = f.s + f.pi[sn] + o + 1;  // the rows below j
-    const std::int64_t m = nsrow - o - 1;
-    const double ljj = col[o];
-    l.assign(col + o + 1, col + nsrow);
-    z.assign(static_cast<std::size_t>(m), 0.0);
-    // z = -Z_RR l / l_jj, Z_jj = 1 / l_jj^2 - (l / l_jj)' z
-    for (std::int64_t a = 0; a < m; ++a) {
-      double sum = 0.0;
-      for (std::int64_t b = 0; b < m; ++b) sum += selected_element(f, owners, rows[a], rows[b]) * l[b];
-      z[a] = -sum / ljj;
-    }
-    double zjj = 1.0 / (ljj * ljj);
-    for (std::int64_t a = 0; a < m; ++a) zjj -= l[a] / ljj * z[a];
-    col[o] = zjj;
-    std::copy(z.begin(), z.end(), col + o + 1);
-  }
 }
 
 double selected_inverse_flops(const SupernodalView& f, const SelectedInverseOptions& options) {

@@ -66,11 +66,7 @@ struct SelectedInverseOptions {
 void selected_inverse(const SupernodalView& f, const SelectedInverseOptions& options = {},
                       StageObserver* stages = nullptr);
 
-// The same, one column at a time with plain loops; the reference that the
-// supernodal form is tested against.
-void selected_inverse_plain(const SupernodalView& f);
-
-// Z(r, c) after either routine, for any r and c on the pattern (either
+// Z(r, c) after selected_inverse, for any r and c on the pattern (either
 // order). `owners` is column_owners(f).
 double selected_element(const SupernodalView& f, const std::vector<std::int64_t>& owners, std::int64_t r,
                         std::int64_t c);

@@ -8,7 +8,7 @@
 #include "io/candidate_file.hpp"
 #include "io/input_file.hpp"
 #include "io/pedigree_ids.hpp"
-#include "io/plot.hpp"
+#include "plot/plot.hpp"
 #include "io/result_file.hpp"
 
 namespace gw {

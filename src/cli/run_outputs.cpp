@@ -10,7 +10,7 @@
 #include "base/fatal.hpp"
 #include "io/atomic_file.hpp"
 #include "io/candidate_file.hpp"
-#include "io/plot.hpp"
+#include "plot/plot.hpp"
 #include "io/result_file.hpp"
 
 namespace gw {

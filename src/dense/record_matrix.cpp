@@ -33,15 +33,6 @@ int invert_present_block(ConstIntMatView nonr, int ntrait, int nanim, MatView v,
   return nrec;
 }
 
-int record_covariance_inverse(ConstMatView g0, ConstMatView r0, ConstMatView a0, ConstIntMatView nonr, MatView v,
-                              const PivotSteps& pivots) {
-  const int ntrait = static_cast<int>(g0.rows);
-  const int nanim = static_cast<int>(a0.rows);
-  kron(g0, a0, v, ntrait, ntrait, nanim, nanim);
-  add_residuals(r0, nanim, v);
-  return invert_present_block(nonr, ntrait, nanim, v, pivots);
-}
-
 Matrix<double> allocate_record_matrix(std::int64_t d) {
   Matrix<double> m(d, d, false);
 #ifdef __linux__

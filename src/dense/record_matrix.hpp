@@ -9,21 +9,13 @@
 
 namespace gw {
 
-// Builds V = G0 (x) A0 + R0 (x) I in `v` (D x D, D = nanim * ntrait), packs
-// the present records into its leading block, inverts that block in place and
-// spreads the inverse back, so that `v` ends as PPI: the inverse over the
-// present records, zero in every row and column of an absent record.
-// Returns NREC, the number of present records.
-int record_covariance_inverse(ConstMatView g0, ConstMatView r0, ConstMatView a0, ConstIntMatView nonr, MatView v,
-                              const PivotSteps& pivots);
-
-// The same two steps with the relationship matrix standing in the record
-// matrix's own storage, so that no separate nanim x nanim array lives beside
-// it. On entry the first nanim * nanim elements of `v`'s storage hold A0,
-// column by column (see relationship_block); on return `v` (D x D, leading
-// dimension at least D) holds V = G0 (x) A0 + R0 (x) I, every element of the
-// Kronecker part the same single product G0(i, j) * A0(k, l) as with A0
-// apart.
+// Builds V = G0 (x) A0 + R0 (x) I (D x D, D = nanim * ntrait) with the
+// relationship matrix standing in the record matrix's own storage, so that
+// no separate nanim x nanim array lives beside it. On entry the first
+// nanim * nanim elements of `v`'s storage hold A0, column by column (see
+// relationship_block); on return `v` (D x D, leading dimension at least D)
+// holds V, every element of the Kronecker part the same single product
+// G0(i, j) * A0(k, l) as with A0 apart.
 void record_covariance_in_place(ConstMatView g0, ConstMatView r0, int nanim, MatView v);
 
 // Adds R0 (x) I to `v` (D x D, D = nanim * ntrait): R0(i, j) to the

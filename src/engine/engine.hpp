@@ -53,7 +53,7 @@ struct EngineInput {
   ConstMatView g0, r0;  // genetic and residual covariances of the traits, T x T
   const Pedigree& ped;
   StageObserver* stages = nullptr;          // told of each long stage
-  std::function<void(int)> pivot_steps;     // the dense inversion's pivot steps, for the console report
+  std::function<void(int)> pivot_steps{};   // the dense inversion's pivot steps, for the console report
 };
 
 class Engine {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "kernels/kernels.hpp"
-#include "sparse/blas.hpp"
+#include "kernels/blas.hpp"
 
 namespace gw {
 

@@ -31,12 +31,6 @@ void product(ConstMatView a, ConstMatView b, MatView c) {
 
 }  // namespace
 
-TraitMatrices trait_covariances(const Parameters& par, const PivotSteps& pivots) {
-  TraitMatrices t = trait_matrices(par);
-  invert_phenotypic(t, pivots);
-  return t;
-}
-
 TraitMatrices trait_matrices(const Parameters& par) {
   const int n = par.ntrait;
   TraitMatrices t{Matrix<double>(n, n), Matrix<double>(n, n), Matrix<double>(n, n)};

@@ -16,14 +16,12 @@ struct TraitMatrices {
   Matrix<double> p0i;  // inverse of the phenotypic covariances g0 + r0
 };
 
-// G0, R0, P0 = G0 + R0 and its inverse, from the parameter table: the
-// diagonal and lower triangle of GP are genetic, its upper triangle residual,
-// and the residual variance is the phenotypic variance less the genetic one.
-TraitMatrices trait_covariances(const Parameters& par, const PivotSteps& pivots);
-
-// The two steps of trait_covariances: G0 and R0 (p0i left n x n zero), then
-// P0I = (G0 + R0)^-1 (inverted with the kernels of that set).
+// G0 and R0 from the parameter table (p0i left n x n zero): the diagonal
+// and lower triangle of GP are genetic, its upper triangle residual, and the
+// residual variance is the phenotypic variance less the genetic one.
 TraitMatrices trait_matrices(const Parameters& par);
+
+// P0I = (G0 + R0)^-1, inverted with the kernels of that set.
 void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots, KernelSet kernels = KernelSet::automatic);
 
 // The reference weights of one animal with its own records of all traits and

@@ -7,7 +7,7 @@
 
 #include "base/failure.hpp"
 #include "kernels/kernels.hpp"
-#include "sparse/blas.hpp"
+#include "kernels/blas.hpp"
 
 namespace gw {
 

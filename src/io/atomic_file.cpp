@@ -330,7 +330,7 @@ void AtomicFile::fail(const std::string& what, int err) const {
 }
 
 void AtomicFile::write(std::string_view text) {
-  if (fd_ < 0) fail("cannot write", EBADF);  // used after commit()
+  if (fd_ < 0) fail("cannot write", EBADF);  // used after its commit
   if (buffer_.size() + text.size() > kBufferSize) flush();
   if (text.size() >= kBufferSize) {
     write_out(text);  // a large piece goes out on its own, without a copy
@@ -448,11 +448,6 @@ void AtomicFile::drop_replaced() {
   temporaries.remove(aside_slot_);
   slot_ = aside_slot_ = -1;
   committed_ = true;
-}
-
-bool AtomicFile::commit(Replace replace) {
-  AtomicFile* const self = this;
-  return commit_together(std::span<AtomicFile* const>(&self, 1), replace);
 }
 
 bool commit_together(std::span<AtomicFile* const> files, AtomicFile::Replace replace,

@@ -80,11 +80,8 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Appends text; it is buffered and written in large pieces. Throws
-  // FatalError (exit status 3) on a write error or after commit().
+  // FatalError (exit status 3) on a write error or after its commit.
   void write(std::string_view text);
-
-  // A group of one: see commit_together.
-  bool commit(Replace replace = Replace::allow);
 
   const std::string& name() const { return shown_; }
 

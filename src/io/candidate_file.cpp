@@ -86,6 +86,4 @@ void CandidateFile::write(const CandidateRow& row, std::string_view id, std::str
   file_.write(line_);
 }
 
-void CandidateFile::commit() { file_.commit(AtomicFile::Replace::allow); }
-
 }  // namespace gw

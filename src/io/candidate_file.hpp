@@ -55,10 +55,7 @@ class CandidateFile {
   // One line (see append_candidate_line).
   void write(const CandidateRow& row, std::string_view id, std::string_view source_line = {});
 
-  // Renames the complete file over `path` on its own. Throws FatalError
-  // (exit status 3) on any write, close or rename error.
-  void commit();
-
+  // For its commit, with the other files of a run (see commit_together).
   AtomicFile& file() { return file_; }
 
  private:

@@ -18,6 +18,4 @@ void ResultFile::write_line(const TraitWeights& weights) {
   file_.write(line);
 }
 
-void ResultFile::commit() { file_.commit(AtomicFile::Replace::allow); }
-
 }  // namespace gw

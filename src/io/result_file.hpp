@@ -2,10 +2,10 @@
 // half-written or damaged file behind.
 //
 // The lines go to a new temporary file beside the result file (beside the
-// file it leads to, when it is a symbolic link); commit() syncs and closes it
-// and renames it over the result file. A ResultFile destroyed
-// without commit() removes its temporary file and leaves an existing result
-// file as it was.
+// file it leads to, when it is a symbolic link); its commit (commit_together)
+// syncs and closes it and renames it over the result file. A ResultFile
+// destroyed without a commit removes its temporary file and leaves an
+// existing result file as it was.
 #pragma once
 
 #include <filesystem>
@@ -27,12 +27,7 @@ class ResultFile {
   // free-form layout, separated by one blank, ended by LF.
   void write_line(const TraitWeights& weights);
 
-  // Closes the temporary file and renames it over the result file on its
-  // own. Throws FatalError (exit status 3) on any write, close or rename
-  // error.
-  void commit();
-
-  // For a commit together with other files (see commit_together).
+  // For its commit, with the other files of a run (see commit_together).
   AtomicFile& file() { return file_; }
 
  private:

@@ -30,11 +30,6 @@ inline constexpr double kSingularThreshold = static_cast<double>(1.0e-12f);
 // the leading n x n block filled.
 void amrx(const std::int32_t* id1, const std::int32_t* id2, MatView a, int n);
 
-// Kronecker product: p((i*s)+k, (j*t)+l) = a(i, j) * b(k, l) over the m x n
-// left factor and the s x t right factor. Nothing outside the product block
-// of p is touched.
-void kron(ConstMatView a, ConstMatView b, MatView p, int m, int n, int s, int t);
-
 // Compaction: keeps the positions r = a*q + b whose flag f(b, a) is exactly 1
 // (f is q x p: animals by traits) and packs their rows and columns of m, in
 // ascending order, into the leading k x k block. Returns k. What m holds

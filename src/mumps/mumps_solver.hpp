@@ -67,7 +67,9 @@ DistributedEstimate distributed_estimate(const SparseModel& model, const Distrib
                                          StageObserver* stages = nullptr);
 
 // On every other rank: takes part in rank 0's solvers and
-// distributed_estimate calls until rank 0 calls finish_workers. A failure of
+// distributed_estimate calls until rank 0 calls finish_workers, which rank 0
+// calls once its solvers are destroyed (a solver's end is a step the other
+// ranks take with it). A failure of
 // its own that it cannot report (it prints nothing) aborts the MPI job.
 void serve_distributed(MPI_Comm comm);
 void finish_workers(MPI_Comm comm);

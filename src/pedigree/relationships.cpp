@@ -60,57 +60,6 @@ void relationship_column(std::span<const std::int32_t> id1, std::span<const std:
   }
 }
 
-// Row i of L holds the share of animal i's genes that comes from each
-// ancestor j: L(i, i) = 1 and L(i, p) gains L(i, j) / 2 for each parent p of
-// j. A(i, i) = sum over j of L(i, j)^2 d(j). The ancestors are visited from
-// the youngest to the oldest (a max-heap of positions), so that every
-// L(i, j) is complete when j is taken; d(j) needs only F of j's parents,
-// which stand before i. Full sibs that follow one another share F.
-std::vector<double> inbreeding_plain(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2) {
-  const std::size_t n = id1.size();
-  std::vector<double> f(n, 0.0), dvar(n, 1.0), l(n, 0.0);
-  std::vector<std::int64_t> heap;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [s, d] = parents_of(id1, id2, i);
-    assert(s < static_cast<std::int64_t>(i) && d < static_cast<std::int64_t>(i));
-    dvar[i] = mendelian_variance(s, d, f);
-    if (s < 0 || d < 0) continue;  // F = 0 unless both parents are known
-    if (i > 0) {
-      const auto [ps, pd] = parents_of(id1, id2, i - 1);
-      if ((ps == s && pd == d) || (ps == d && pd == s)) {
-        f[i] = f[i - 1];
-        continue;
-      }
-    }
-    // A(i, i) = 1 + A(s, d) / 2, and A(s, d) = sum over the common
-    // ancestry of L(s, j) L(d, j) d(j); tracing row i directly gives
-    // A(i, i) = sum over j of L(i, j)^2 d(j).
-    double aii = 0.0;
-    l[i] = 1.0;
-    heap.assign(1, static_cast<std::int64_t>(i));
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end());
-      const std::int64_t j = heap.back();
-      heap.pop_back();
-      const double lj = l[static_cast<std::size_t>(j)];
-      l[static_cast<std::size_t>(j)] = 0.0;
-      aii += lj * lj * dvar[static_cast<std::size_t>(j)];
-      const auto [js, jd] = parents_of(id1, id2, static_cast<std::size_t>(j));
-      for (const std::int64_t p : {js, jd}) {
-        if (p < 0) continue;
-        double& lp = l[static_cast<std::size_t>(p)];
-        if (lp == 0.0) {
-          heap.push_back(p);
-          std::push_heap(heap.begin(), heap.end());
-        }
-        lp += 0.5 * lj;
-      }
-    }
-    f[i] = aii - 1.0;
-  }
-  return f;
-}
-
 namespace {
 
 // A set of node indices as a bitmap with one summary bit per word of it,
@@ -440,10 +389,6 @@ constexpr std::int64_t kTabularMaxParents = 2048;
 constexpr double kTabularWorkPerAnimal = 512;
 
 }  // namespace
-
-std::int64_t parents_at_one_time(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2) {
-  return parent_counts(last_offspring(id1, id2)).most;
-}
 
 // Every animal that has offspring holds a slot of the matrix while its
 // offspring are still to come: M(a, b) = A(a, b) for the animals in the

@@ -25,8 +25,8 @@ namespace gw {
 // animals are parents at any one time (small herds, and deep lines, on
 // which the reduced pedigrees of inbreeding_products grow with the whole
 // pedigree and the cost with its square), inbreeding_products otherwise.
-// The choice depends on the pedigree alone. Agrees with inbreeding_plain to
-// rounding.
+// The choice depends on the pedigree alone. Agrees to rounding with the
+// tracing of every animal's ancestors that the tests take for reference.
 std::vector<double> inbreeding(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2,
                                StageObserver* stages = nullptr);
 
@@ -54,17 +54,6 @@ enum class InbreedingMethod { tabular, products };
 // most 2048 animals are parents at one time and its work stays below 512
 // relationships per animal (see relationships.cpp).
 InbreedingMethod inbreeding_method(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2);
-
-// The most animals that are parents at one time: those before position i
-// with an offspring at i or later, at the worst i. The order of
-// inbreeding_tabular's memory and of its cost per new parent.
-std::int64_t parents_at_one_time(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2);
-
-// The same by tracing each animal's ancestors with the recursion of
-// Meuwissen and Luo (1992) on the rows of the factor L of A = L D L'; cost
-// about the number of ancestors of every animal. The result agrees with the
-// diagonal of the tabular relationship matrix to rounding.
-std::vector<double> inbreeding_plain(std::span<const std::int32_t> id1, std::span<const std::int32_t> id2);
 
 // The within-family variance factor d(i) of every animal (the diagonal D of
 // A = L D L'): 1 without known parents, 3/4 - F(p)/4 with one known parent

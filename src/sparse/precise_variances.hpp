@@ -2,7 +2,7 @@
 // low, and an estimate of how accurate each candidate's Var(û) is.
 //
 // With K = G0 (x) A0, M = Z' R^-1 Z (block diagonal: animal a's block M_a)
-// and C = M + K^-1, the cheap form of candidate_variances is
+// and C = M + K^-1, the cheap form of a candidate's variance is
 //
 //   Var(û_c) = K_cc - (C^-1)_cc.
 //

@@ -30,9 +30,9 @@ struct SparseStats {
   std::int64_t order = 0, supernodes = 0;
   std::string ordering;            // the fill-reducing ordering that was kept
   std::uint64_t cholmod_peak = 0;  // CHOLMOD's own peak allocation, bytes
-  // MUMPS: the order of its largest front, and the columns of C^-1 its
-  // solves compute (each through the fronts on its way to the root of the
-  // elimination tree).
+  // MUMPS: the order of its largest front. Every solver: the columns of
+  // C^-1 the candidates' blocks need (MUMPS solves each through the fronts
+  // on its way to the root of the elimination tree).
   std::int64_t largest_front = 0, inverse_columns = 0;
   // Candidates whose Var(û) was computed again without cancellation (see
   // precise_variances.hpp), and of those the ones that needed a solve.

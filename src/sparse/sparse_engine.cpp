@@ -109,6 +109,7 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
   const std::vector<double> cdiag = candidate_diagonal(eq.c, candidates, nt);
   const std::int64_t n = eq.c.n;
   solver_->factorise(std::move(eq.c), SparseProblem{ped.nanim, nt}, stages, st);
+  st.inverse_columns = static_cast<std::int64_t>(candidates.size()) * nt;
 
   std::vector<double> pev(candidates.size() * static_cast<std::size_t>(nt) * nt, 0.0);
   solver_->inverse_blocks(candidates, nt, pev.data(), stages);

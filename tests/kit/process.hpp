@@ -96,7 +96,11 @@ inline RunResult run_command_in(const fs::path& dir, const std::string& command)
 
 // Runs the program with `args` in `dir`; stdout and stderr are captured.
 inline RunResult run_in(const fs::path& dir, const std::string& args = "") {
-  return run_command_in(dir, "'" + program() + "' " + args);
+  std::string command(1, '\'');
+  command += program();
+  command += "' ";
+  command += args;
+  return run_command_in(dir, command);
 }
 
 // Replaces the digits of the date-and-time lines so that runs compare.

@@ -13,7 +13,7 @@
 #include <random>
 #include <set>
 
-#include "io/plot.hpp"
+#include "plot/plot.hpp"
 #include "kit/process.hpp"
 
 namespace gw {

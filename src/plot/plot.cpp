@@ -1,4 +1,4 @@
-#include "io/plot.hpp"
+#include "plot/plot.hpp"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
