@@ -17,4 +17,12 @@ std::vector<int> Pedigree::candidates() const {
   return out;
 }
 
+std::string Names::trait(int t) const {
+  return traits_named() ? traits[static_cast<std::size_t>(t)] : "trait " + std::to_string(t + 1);
+}
+
+std::string Names::group(int g) const {
+  return groups_named() ? groups[static_cast<std::size_t>(g - 1)] : "group " + std::to_string(g);
+}
+
 }  // namespace gw

@@ -7,6 +7,7 @@
 // docs/development.md spells them out (K0, WVP, GP, NONR, GEND, CAND).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,21 @@ struct Pedigree {
   std::int64_t candidate_count() const;  // candidate flags equal to 1
   // The 0-based lines of the candidates, in file order.
   std::vector<int> candidates() const;
+};
+
+// The names a breeder gives the traits and the two groups, for the files
+// and the picture. Empty where none is given: the files then say "trait 1"
+// and "group 1" (or their column forms), as they always have.
+struct Names {
+  std::vector<std::string> traits;      // empty, or one per trait in file order
+  std::array<std::string, 2> groups{};  // group 1 and group 2; empty when unnamed
+
+  bool traits_named() const { return !traits.empty(); }
+  bool groups_named() const { return !groups[0].empty() && !groups[1].empty(); }
+  // "trait 3" when the traits are unnamed; `t` 0-based.
+  std::string trait(int t) const;
+  // "group 1" or "group 2" when the groups are unnamed; `g` 1 or 2.
+  std::string group(int g) const;
 };
 
 }  // namespace gw
