@@ -86,6 +86,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const std::optional<PedigreeIds> ids =
       candidate_ids(dir, pedigree_file, ped.nanim, keep_rows ? feedback.warnings : nullptr);
   check_pedigree(ped, pedigree_file.name, ids, options.sparse, warn);
+  const Names names = run_names(dir, pedigree_file, options.trait_names, par.ntrait, feedback.warnings);
 
   const std::unique_ptr<Engine> engine = make_engine(options);
   const CandidateSystems systems =
@@ -103,7 +104,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   // The result file, the candidate file and the picture are written whole
   // and replace the earlier ones together; the closing report follows only
   // then, so that a run that cannot write its files shows no weights.
-  write_outputs(dir, options, result, OutputNames{par, ped, ids}, feedback.candidates_out);
+  write_outputs(dir, options, result, OutputNames{par, ped, ids, names}, feedback.candidates_out);
   report(console, result);
 }
 

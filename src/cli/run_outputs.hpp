@@ -16,12 +16,13 @@ namespace gw {
 
 // What the files name besides the result: the traits' targets (for the
 // responses), the animals' identifiers (from the pedigree ids file when it
-// belongs, else field 1 of the pedigree file) and the candidates' source
-// lines.
+// belongs, else field 1 of the pedigree file), the candidates' source
+// lines, and the names of the traits and the groups.
 struct OutputNames {
   const Parameters& par;
   const Pedigree& ped;
   const std::optional<PedigreeIds>& ids;
+  const Names& names;
 };
 
 // Writes the files whole and replaces the earlier ones together; with
