@@ -1,5 +1,5 @@
 // The names of the names file in a run: the candidate file's headers and
-// group column and the picture name the traits and groups as the file does,
+// group column, the result table and the picture name the traits and groups as the file does,
 // --trait-names wins over it, a file that does not belong is a warning, and
 // a file whose trait names do not number the parameter file's lines stops
 // the run before anything is written.
@@ -30,7 +30,7 @@ void write_inputs(const TempDir& tmp) {
   write_file(tmp / "Pedigree&Record.csv", kPedigree);
 }
 
-// The first line of `text` and every line's first three fields.
+// The first line of `text`.
 std::string header_of(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 TEST(RunNames, NameTheCandidateFileAndThePicture) {
@@ -56,6 +56,13 @@ TEST(RunNames, NameTheCandidateFileAndThePicture) {
     renamed.replace(renamed.find(from), from.size(), to);
   const std::string unnamed = read_file(plain / "c.csv");
   EXPECT_EQ(renamed, unnamed.substr(unnamed.find('\n')));
+  // The result table names them too, with the same numbers.
+  const std::string table = read_file(named / "Weighted_table.csv");
+  EXPECT_EQ(header_of(table), "trait,Eber average,\"Sau, jung average\",overall average,reference,raw reference");
+  std::string unnamed_table = read_file(plain / "Weighted_table.csv");
+  EXPECT_EQ(table.substr(table.find("\ngain,") + 5, table.find("\n\"fat, %\",") - table.find("\ngain,") - 5),
+            unnamed_table.substr(unnamed_table.find("\n1,") + 2,
+                                 unnamed_table.find("\n2,") - unnamed_table.find("\n1,") - 2));
   // The picture's legend and titles are drawn as glyphs: the names change it.
   EXPECT_NE(read_file(named / "p.svg"), read_file(plain / "p.svg"));
 }
@@ -104,6 +111,7 @@ TEST(RunNames, TraitNamesMustNumberTheParameterLines) {
                    "to one line per named trait (--trait-names names the traits of this run instead)\n");
   EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier\n");
   EXPECT_FALSE(fs::exists(tmp / "c.csv"));
+  EXPECT_FALSE(fs::exists(tmp / "Weighted_table.csv"));
   const RunResult named = run_in(tmp.path(), "--candidates c.csv --trait-names adg,bf");
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_NE(read_file(tmp / "c.csv").find("\n3,1003,Eber,"), std::string::npos);

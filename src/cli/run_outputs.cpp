@@ -12,6 +12,7 @@
 #include "io/candidate_file.hpp"
 #include "plot/plot.hpp"
 #include "io/result_file.hpp"
+#include "io/result_table.hpp"
 
 namespace gw {
 
@@ -68,7 +69,9 @@ void write_outputs(const std::filesystem::path& dir, const RunOptions& options, 
                    const OutputNames& names, std::ostream* list_out) {
   ResultFile file(dir);
   for (const TraitWeights& w : result.traits) file.write_line(w);
-  std::vector<AtomicFile*> group{&file.file()};
+  AtomicFile table(dir / kResultTableName, kResultTableName);
+  table.write(result_table_text(result.traits, names.names));
+  std::vector<AtomicFile*> group{&file.file(), &table};
   std::optional<CandidateFile> candidates;
   std::string listing;  // --candidates -: the list for standard output
   const CandidateColumns columns = CandidateColumns::of(names.par.k0, names.names);

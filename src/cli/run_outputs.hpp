@@ -1,6 +1,6 @@
-// The files a run writes from its result: the result file, and with the
-// options the candidate file (or the list on standard output) and the
-// picture, all replaced together after a complete run.
+// The files a run writes from its result: the result file and the result
+// table, and with the options the candidate file (or the list on standard
+// output) and the picture, all replaced together after a complete run.
 #pragma once
 
 #include <filesystem>
