@@ -214,6 +214,11 @@ TEST(ReferenceWeights, ScaleAtTheFirstTraitWhereBothDifferFromZero) {
   // A negative factor reverses every sign.
   v0 = reference_weights(g0.cview(), p0i.cview(), k0, {-1.0, 5.0}, {});
   EXPECT_EQ(v0, (std::vector<double>{-1.0, -1.5}));
+  // The raw weights are V0 before scaling, and scaling them gives the same
+  // bits as the whole.
+  const std::vector<double> raw = raw_reference_weights(g0.cview(), p0i.cview(), k0, {});
+  EXPECT_EQ(raw, (std::vector<double>{2.0, 3.0}));
+  EXPECT_EQ(scaled_reference_weights(raw, {-1.0, 5.0}), v0);
 }
 
 TEST(MemoryCheck, RefusesSizesThatDoNotFitOrCannotBeRepresented) {

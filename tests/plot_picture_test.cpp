@@ -67,6 +67,22 @@ TEST(Plot, LabelsTheCandidatesFarthestFromTheirAverage) {
             (std::vector<Labels>{{"0.07", "0.065", "0.06", "0.055", "0.05"}, {"0", "30", "20", "10"}}));
 }
 
+// The legend names the groups as the run names them ("group 1" and
+// "group 2" unless named), with their counts.
+TEST(Plot, TheLegendNamesTheGroups) {
+  PlotInput in = small_input();
+  PlotLayout plain;
+  render_plot(in, PlotFormat::svg, &plain);
+  EXPECT_EQ(plain.legend, (std::vector<std::string>{"group 1: 10 candidates, dashed: average",
+                                                    "group 2: 10 candidates, dashed: average"}));
+  in.groups = {"Eber", "Sau"};
+  in.candidates.resize(10);
+  PlotLayout named;
+  render_plot(in, PlotFormat::svg, &named);
+  EXPECT_EQ(named.legend,
+            (std::vector<std::string>{"Eber: 10 candidates, dashed: average", "Sau: no candidates"}));
+}
+
 // A few thousand candidates whose weights span six orders of magnitude, of
 // both signs: the axis turns logarithmic, the labels stay few and apart,
 // and an empty second group and an unfilled trait draw without trouble.

@@ -34,16 +34,17 @@ constexpr Flag kFlags[] = {
      {"--distributed", "keeps the factor of a distributed run on disk"}},
     {"--candidates", "FILE", &RunOptions::candidates_file,
      "also write FILE (CSV): for every candidate its line, its identifier (from Pedigree_ids.csv when that file "
-     "belongs to the pedigree, else field 1), its group, its weights w_1 ... (17 significant digits), the "
+     "belongs to the pedigree, else field 1), its group (its name from Pedigree_names.csv), its weights w_1 ... (17 significant digits), the "
      "reliability of each of its predicted breeding values rel_1 ..., the standard deviation of its index, "
      "sd_index, why its weights are not determined where they are not, the expected response of each trait per "
      "unit of selection intensity on its index, response_1 ... (K0 / sd_index), and its line in the file given to "
      "prepare, source_line (from Pedigree_ids.csv). Written only after a complete run, together with the result "
-     "file; never over an input file, the result file or anything but a regular file. FILE - writes the list to "
+     "file; never over an input file, the result file, the result table or anything but a regular file. FILE - writes the list to "
      "standard output (the console report then goes to standard error)."},
     {"--trait-names", "NAMES", &RunOptions::trait_names,
-     "name the traits in the candidate file's columns and the picture's panels: one name per line of "
-     "GParameter.csv, separated by commas (gain,backfat,born_alive gives w_gain, rel_gain, response_gain, ...)."},
+     "name the traits in the candidate file's columns, the result table and the picture's panels, in place of the "
+     "names of Pedigree_names.csv: one name per line of GParameter.csv, separated by commas (gain,backfat,born_alive "
+     "gives w_gain, rel_gain, response_gain, ...)."},
     {"--plot", "FILE", &RunOptions::plot_file,
      "also draw FILE, a picture ending in .png, .svg or .pdf: one panel per trait with each candidate's weight "
      "against the reliability of its predicted breeding value, coloured by group, the two group averages as "
@@ -70,7 +71,9 @@ constexpr std::string_view kRunText =
     "of the genetic/residual covariance table) and Pedigree&Record.csv (one line per animal: identifier, parents "
     "by line position, candidate flag, group flag, one record flag per trait). Computes the index weights of every "
     "candidate, their averages in the two groups and overall, and a reference weight vector, and writes them to "
-    "Weighted_value.csv, one line per trait. A missing input file is refused (exit status 2); nothing is created.";
+    "Weighted_value.csv, one line per trait, and to Weighted_table.csv, a table with a header, the names of the "
+    "traits and groups (from Pedigree_names.csv, which prepare keeps) and the reference weights before scaling. "
+    "A missing input file is refused (exit status 2); nothing is created.";
 
 constexpr std::string_view kPrepareText =
     "prepare writes Pedigree&Record.csv and Pedigree_ids.csv in the current folder from FILE, a pedigree with "
@@ -433,7 +436,9 @@ void write_man_page(std::ostream& os, std::string_view version) {
      << ".SH FILES\n.TP\n.B GParameter.csv\nthe genetic parameters, one line per trait\n"
      << ".TP\n.B Pedigree&Record.csv\nthe animals, one line each\n"
      << ".TP\n.B Weighted_value.csv\nthe result, one line per trait\n"
+     << ".TP\n.B Weighted_table.csv\nthe result as a table with the names, one row per trait\n"
      << ".TP\n.B Pedigree_ids.csv\nthe identifiers that prepare numbered\n"
+     << ".TP\n.B Pedigree_names.csv\nthe names of the traits and groups that prepare keeps\n"
      << ".SH SEE ALSO\nThe user guide, docs/user-guide.md in the program's sources.\n";
 }
 

@@ -10,34 +10,67 @@
 #include "io/pedigree_ids.hpp"
 #include "plot/plot.hpp"
 #include "io/result_file.hpp"
+#include "io/result_table.hpp"
 
 namespace gw {
 
+namespace {
+
+// The inputs of a run, which no output may reach.
+constexpr const char* kInputs[] = {kParameterFileName, kPedigreeFileName, kPedigreeIdsFileName, kNamesFileName};
+
+// Why an existing file that starts with `start` is not replaced: it is not
+// `kind` this program wrote.
+std::string foreign_file(const std::string& start, const char* kind) {
+  const std::size_t end = std::min(start.find_first_of("\r\n"), start.size());
+  const std::string first = start.substr(0, std::min<std::size_t>(end, 60));
+  return std::string("the file exists and is not ") + kind + " this program wrote (" +
+         (start.empty() ? std::string("it is empty") : "it starts with " + gw::quoted(first) + (end > 60 ? "..." : "")) +
+         "), so it is not replaced (remove it first if it may go)";
+}
+
+// An output of a fixed name in the run's folder (the result file, the
+// result table): it must not lead to an input, to the file the pedigree was
+// prepared from (`source`) or to the output `other`.
+void check_folder_output(const std::filesystem::path& dir, const char* name, const std::string& source,
+                         const char* other) {
+  const std::filesystem::path path = dir / name;
+  const auto refuse = [&](const std::string& what) {
+    throw FatalError::diagnostic(std::string(name) + ": leads to " + what + "; remove the link so that the " +
+                                     "result does not replace it",
+                                 ExitStatus::bad_input);
+  };
+  for (const char* input : kInputs)
+    if (same_file(path, dir / input)) refuse(std::string(input) + ", which the run reads");
+  if (!source.empty() && same_file(path, dir / source))
+    refuse(source + ", the pedigree " + kPedigreeFileName + " was prepared from");
+  if (other && same_file(path, dir / other)) refuse(std::string(other) + ", which the run writes as well");
+  check_output(path, name, "move it out of the way, or run in another folder");
+}
+
+}  // namespace
+
 // Every output of the run is checked before anything is read or computed
 // (exit status 2, or 3 for a folder that cannot be written): the result
-// file, the candidate file and the picture must be absent or regular files
-// (written through a link, never replacing a device, FIFO or socket) in
-// folders that can be written, and none may reach an input file, the
-// pedigree ids file, the file the pedigree was prepared from (named in the
-// pedigree ids file) or another output. The candidate file and the picture
-// replace only files this program wrote (a candidate file by its header
-// line, a picture by its format's signature): anything else is a breeder's
-// file, and a slip of the finger must not replace it. The picture's name
-// must end in the format to draw.
+// file, the result table, the candidate file and the picture must be absent
+// or regular files (written through a link, never replacing a device, FIFO
+// or socket) in folders that can be written, and none may reach an input
+// file, the pedigree ids file, the names file, the file the pedigree was
+// prepared from (named in the pedigree ids file) or another output. The
+// result table, the candidate file and the picture replace only files this
+// program wrote (a result table or a candidate file by its header line, a
+// picture by its format's signature): anything else is a breeder's file, and
+// neither a run in the wrong folder nor a slip of the finger may replace it.
+// The picture's name must end in the format to draw.
 void check_outputs(const std::filesystem::path& dir, const RunOptions& options) {
-  const std::filesystem::path result = dir / kResultFileName;
   const std::string source = prepared_from(dir);
-  for (const char* name : {kParameterFileName, kPedigreeFileName, kPedigreeIdsFileName})
-    if (same_file(result, dir / name))
-      throw FatalError::diagnostic(std::string(kResultFileName) + ": leads to " + name +
-                                       ", which the run reads; remove the link so that the result does not replace it",
-                                   ExitStatus::bad_input);
-  if (!source.empty() && same_file(result, dir / source))
-    throw FatalError::diagnostic(std::string(kResultFileName) + ": leads to " + source + ", the pedigree " +
-                                     kPedigreeFileName + " was prepared from; remove the link so that the result "
-                                     "does not replace it",
+  check_folder_output(dir, kResultFileName, source, nullptr);
+  check_folder_output(dir, kResultTableName, source, kResultFileName);
+  if (const std::optional<std::string> start = file_start(dir / kResultTableName, 4096);
+      start && !is_result_table(*start))
+    throw FatalError::diagnostic(std::string(kResultTableName) + ": " + foreign_file(*start, "a result table") +
+                                     "; move it out of the way, or run in another folder",
                                  ExitStatus::bad_input);
-  check_output(result, kResultFileName, "move it out of the way, or run in another folder");
   const auto check_file = [&](const std::filesystem::path& file, const std::string& flag, const std::string& other,
                               const std::string& advice, bool (*ours)(std::string_view), const char* kind) {
     const std::string what = flag + " " + file.string();
@@ -46,7 +79,9 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
     };
     if (!file.has_filename()) refuse("not a file name");
     const std::filesystem::path path = dir / file;
-    for (const char* name : {kParameterFileName, kPedigreeFileName, kResultFileName, kPedigreeIdsFileName})
+    for (const char* name : kInputs)
+      if (same_file(path, dir / name)) refuse(std::string("that is ") + name + ", which the run reads or writes");
+    for (const char* name : {kResultFileName, kResultTableName})
       if (same_file(path, dir / name)) refuse(std::string("that is ") + name + ", which the run reads or writes");
     if (!source.empty() && same_file(path, dir / source))
       refuse("that is " + source + ", the pedigree " + kPedigreeFileName + " was prepared from (" +
@@ -54,14 +89,8 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
     if (!other.empty() && other != "-" && same_file(path, dir / other))
       refuse("that is " + other + ", which the run writes as well");
     check_output(path, what, advice);
-    if (const std::optional<std::string> start = file_start(path, 512); start && !ours(*start)) {
-      std::size_t end = std::min(start->find_first_of("\r\n"), start->size());
-      const std::string first = start->substr(0, std::min<std::size_t>(end, 60));
-      refuse(std::string("the file exists and is not ") + kind + " this program wrote (" +
-             (start->empty() ? std::string("it is empty")
-                             : "it starts with " + gw::quoted(first) + (end > 60 ? "..." : "")) +
-             "), so it is not replaced (remove it first if it may go)");
-    }
+    if (const std::optional<std::string> start = file_start(path, 512); start && !ours(*start))
+      refuse(foreign_file(*start, kind));
   };
   const std::filesystem::path& candidates = options.candidates_file;
   if (!candidates.empty() && candidates != "-")

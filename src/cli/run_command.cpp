@@ -86,6 +86,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const std::optional<PedigreeIds> ids =
       candidate_ids(dir, pedigree_file, ped.nanim, keep_rows ? feedback.warnings : nullptr);
   check_pedigree(ped, pedigree_file.name, ids, options.sparse, warn);
+  const Names names = run_names(dir, pedigree_file, options.trait_names, par.ntrait, feedback.warnings);
 
   const std::unique_ptr<Engine> engine = make_engine(options);
   const CandidateSystems systems =
@@ -96,14 +97,16 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const CandidateAverages avg = average_weights(systems, traits.g0.cview(), ped, par.k0,
                                                 keep_rows ? &result.candidates : nullptr, feedback.progress);
   report_candidates(avg, systems, ids, options, pedigree_file.name, warn);
-  const std::vector<double> v0 =
-      reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, avg.vv0, pivots, kernels);
-  for (int t = 0; t < par.ntrait; ++t) result.traits.push_back({avg.vv1[t], avg.vv2[t], avg.vv0[t], v0[t]});
+  const std::vector<double> raw_v0 =
+      raw_reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, pivots, kernels);
+  const std::vector<double> v0 = scaled_reference_weights(raw_v0, avg.vv0);
+  for (int t = 0; t < par.ntrait; ++t)
+    result.traits.push_back({avg.vv1[t], avg.vv2[t], avg.vv0[t], v0[t], raw_v0[t]});
 
   // The result file, the candidate file and the picture are written whole
   // and replace the earlier ones together; the closing report follows only
   // then, so that a run that cannot write its files shows no weights.
-  write_outputs(dir, options, result, OutputNames{par, ped, ids}, feedback.candidates_out);
+  write_outputs(dir, options, result, OutputNames{par, ped, ids, names}, feedback.candidates_out);
   report(console, result);
 }
 

@@ -12,6 +12,7 @@
 #include "io/candidate_file.hpp"
 #include "plot/plot.hpp"
 #include "io/result_file.hpp"
+#include "io/result_table.hpp"
 
 namespace gw {
 
@@ -31,9 +32,9 @@ std::string_view source_of(const CandidateRow& row, const OutputNames& names) {
 // averages.
 std::string picture_of(const RunOptions& options, const Result& result, const OutputNames& names) {
   PlotInput picture;
-  const std::size_t ntrait = result.traits.size();
-  for (std::size_t t = 0; t < ntrait; ++t)
-    picture.titles.push_back(options.trait_names.empty() ? "trait " + std::to_string(t + 1) : options.trait_names[t]);
+  const auto ntrait = static_cast<int>(result.traits.size());
+  for (int t = 0; t < ntrait; ++t) picture.titles.push_back(names.names.trait(t));
+  picture.groups = {names.names.group(1), names.names.group(2)};
   for (const CandidateRow& row : result.candidates) {
     if (!row.undetermined.empty()) {
       ++picture.left_out;
@@ -68,10 +69,12 @@ void write_outputs(const std::filesystem::path& dir, const RunOptions& options, 
                    const OutputNames& names, std::ostream* list_out) {
   ResultFile file(dir);
   for (const TraitWeights& w : result.traits) file.write_line(w);
-  std::vector<AtomicFile*> group{&file.file()};
+  AtomicFile table(dir / kResultTableName, kResultTableName);
+  table.write(result_table_text(result.traits, names.names));
+  std::vector<AtomicFile*> group{&file.file(), &table};
   std::optional<CandidateFile> candidates;
   std::string listing;  // --candidates -: the list for standard output
-  const CandidateColumns columns = CandidateColumns::of(names.par.k0, options.trait_names);
+  const CandidateColumns columns = CandidateColumns::of(names.par.k0, names.names);
   if (options.candidates_file == "-") {
     listing = candidate_header(columns);
     for (const CandidateRow& row : result.candidates)

@@ -1,6 +1,6 @@
-// The files a run writes from its result: the result file, and with the
-// options the candidate file (or the list on standard output) and the
-// picture, all replaced together after a complete run.
+// The files a run writes from its result: the result file and the result
+// table, and with the options the candidate file (or the list on standard
+// output) and the picture, all replaced together after a complete run.
 #pragma once
 
 #include <filesystem>
@@ -16,12 +16,13 @@ namespace gw {
 
 // What the files name besides the result: the traits' targets (for the
 // responses), the animals' identifiers (from the pedigree ids file when it
-// belongs, else field 1 of the pedigree file) and the candidates' source
-// lines.
+// belongs, else field 1 of the pedigree file), the candidates' source
+// lines, and the names of the traits and the groups.
 struct OutputNames {
   const Parameters& par;
   const Pedigree& ped;
   const std::optional<PedigreeIds>& ids;
+  const Names& names;
 };
 
 // Writes the files whole and replaces the earlier ones together; with

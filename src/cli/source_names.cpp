@@ -1,5 +1,9 @@
 #include "cli/source_names.hpp"
 
+#include "cli/flags.hpp"
+#include "cli/run_command.hpp"
+#include "io/names_file.hpp"
+
 namespace gw {
 
 std::optional<PedigreeIds> candidate_ids(const std::filesystem::path& dir, const InputText& pedigree, int nanim,
@@ -10,6 +14,28 @@ std::optional<PedigreeIds> candidate_ids(const std::filesystem::path& dir, const
     *warnings << "gainweights: warning: " << warning << "; the candidate file and the picture show field 1 of "
                        << pedigree.name << " as the id instead" << std::endl;
   return ids;
+}
+
+Names run_names(const std::filesystem::path& dir, const InputText& pedigree,
+                const std::vector<std::string>& trait_names, int ntrait, std::ostream* warnings) {
+  std::string warning;
+  Names names = read_names_file(dir, pedigree.text, warning).value_or(Names{});
+  const bool flag = !trait_names.empty();
+  if (!warning.empty() && warnings)
+    *warnings << "gainweights: warning: " << warning << "; until then the outputs show "
+              << (flag ? "group 1 and group 2" : "the traits and groups by number") << std::endl;
+  if (flag) {
+    names.traits = trait_names;
+  } else if (names.traits_named() && static_cast<int>(names.traits.size()) != ntrait) {
+    throw FatalError::diagnostic(
+        std::string(kNamesFileName) + " names " + plural(static_cast<long long>(names.traits.size()), "trait") +
+            ", but " + kParameterFileName + " has " + plural(ntrait, "trait") + " (one a line): run gainweights prepare " +
+            "again so that both come from the same tables, or correct " + kParameterFileName +
+            " to one line per named trait (" + std::string(flag_name(&RunOptions::trait_names)) +
+            " names the traits of this run instead)",
+        ExitStatus::bad_input);
+  }
+  return names;
 }
 
 // The candidate's line, with its identifier and its line in the file the

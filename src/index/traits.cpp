@@ -56,8 +56,8 @@ void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots, KernelSet ker
   invmtx(n, p0.cview(), t.p0i.view(), pivots, kernels);
 }
 
-std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
-                                      const std::vector<double>& vv0, const PivotSteps& pivots, KernelSet kernels) {
+std::vector<double> raw_reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
+                                          const PivotSteps& pivots, KernelSet kernels) {
   const int n = static_cast<int>(g0.rows);
   Matrix<double> t(n, n), gpg0(n, n), gpg0i(n, n);
   transposed_product(g0, p0i, t.view());
@@ -69,7 +69,11 @@ std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const s
     for (int j = 0; j < n; ++j) s += gpg0i(i, j) * k0[j];
     v0[i] = s;
   }
-  for (int i = 0; i < n; ++i) {
+  return v0;
+}
+
+std::vector<double> scaled_reference_weights(std::vector<double> v0, const std::vector<double>& vv0) {
+  for (std::size_t i = 0; i < v0.size(); ++i) {
     if (vv0[i] != 0.0 && v0[i] != 0.0) {
       const double q = v0[i] / vv0[i];
       for (double& x : v0) x = x / q;
@@ -77,6 +81,11 @@ std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const s
     }
   }
   return v0;
+}
+
+std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
+                                      const std::vector<double>& vv0, const PivotSteps& pivots, KernelSet kernels) {
+  return scaled_reference_weights(raw_reference_weights(g0, p0i, k0, pivots, kernels), vv0);
 }
 
 }  // namespace gw

@@ -25,9 +25,16 @@ TraitMatrices trait_matrices(const Parameters& par);
 void invert_phenotypic(TraitMatrices& t, const PivotSteps& pivots, KernelSet kernels = KernelSet::automatic);
 
 // The reference weights of one animal with its own records of all traits and
-// no relatives: V0 = (G0' P0I G0)^-1 K0, scaled by the first trait at which
-// both V0 and VV0 differ from zero so that V0 agrees with VV0 there
-// (G0' P0I G0 inverted with the kernels of that set).
+// no relatives, as computed: V0 = (G0' P0I G0)^-1 K0 (G0' P0I G0 inverted
+// with the kernels of that set).
+std::vector<double> raw_reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
+                                          const PivotSteps& pivots, KernelSet kernels = KernelSet::automatic);
+
+// `v0` scaled by the first trait at which both V0 and VV0 differ from zero,
+// so that V0 agrees with VV0 there; `v0` as it is when there is none.
+std::vector<double> scaled_reference_weights(std::vector<double> v0, const std::vector<double>& vv0);
+
+// The reference weights scaled to the averages `vv0`: the two steps above.
 std::vector<double> reference_weights(ConstMatView g0, ConstMatView p0i, const std::vector<double>& k0,
                                       const std::vector<double>& vv0, const PivotSteps& pivots,
                                       KernelSet kernels = KernelSet::automatic);

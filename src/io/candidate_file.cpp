@@ -7,20 +7,18 @@
 
 namespace gw {
 
-namespace {
-
-void append(std::string& s, double x) {
+void append_number(std::string& out, double x) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.17g", x);
-  s += buf;
+  out += buf;
 }
 
-}  // namespace
-
-CandidateColumns CandidateColumns::of(const std::vector<double>& k0, const std::vector<std::string>& names) {
+CandidateColumns CandidateColumns::of(const std::vector<double>& k0, const Names& names) {
   CandidateColumns c;
   c.k0 = k0;
-  for (std::size_t t = 0; t < k0.size(); ++t) c.traits.push_back(names.empty() ? std::to_string(t + 1) : names[t]);
+  for (std::size_t t = 0; t < k0.size(); ++t)
+    c.traits.push_back(names.traits_named() ? names.traits[t] : std::to_string(t + 1));
+  if (names.groups_named()) c.groups = names.groups;
   return c;
 }
 
@@ -31,8 +29,7 @@ std::string candidate_header(const CandidateColumns& columns) {
   const auto named = [&](const char* prefix) {
     for (const std::string& trait : columns.traits) {
       line += ',';
-      line += prefix;
-      line += trait;
+      append_identifier(line, prefix + trait);
     }
   };
   named("w_");
@@ -49,26 +46,29 @@ void append_candidate_line(std::string& out, const CandidateRow& row, std::strin
   out += ',';
   append_identifier(out, id);
   out += ',';
-  out += std::to_string(row.group);
+  if (const std::string& group = columns.groups[row.group == 1 ? 0 : 1]; !group.empty())
+    append_identifier(out, group);
+  else
+    out += std::to_string(row.group);
   // A candidate whose weights are not determined has none (nor an index
   // standard deviation or responses), only its reliabilities and the reason.
   const bool determined = row.undetermined.empty();
   for (const double w : row.w) {
     out += ',';
-    if (determined) append(out, w);
+    if (determined) append_number(out, w);
   }
   for (const double r : row.rel) {
     out += ',';
-    if (!std::isnan(r)) append(out, r);
+    if (!std::isnan(r)) append_number(out, r);
   }
   out += ',';
-  if (determined) append(out, row.sd_index);
+  if (determined) append_number(out, row.sd_index);
   out += ',';
   append_identifier(out, row.undetermined);
   for (const double k0 : columns.k0) {
     out += ',';
     const double response = k0 / row.sd_index;
-    if (determined && std::isfinite(response)) append(out, response);
+    if (determined && std::isfinite(response)) append_number(out, response);
   }
   out += ',';
   out += source_line;

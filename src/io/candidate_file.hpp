@@ -6,40 +6,49 @@
 // together with it: see commit_together), or as text for standard output.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/atomic_file.hpp"
+#include "model/model.hpp"
 #include "model/result.hpp"
 
 namespace gw {
 
 // What every line of the file shares: the traits' names in the column
-// headers and their targets, from which the responses come.
+// headers, their targets, from which the responses come, and the groups'
+// names in the group column.
 struct CandidateColumns {
   std::vector<std::string> traits;  // one per trait: "1", "2", ... or the names given
   std::vector<double> k0;           // the desired gains
+  std::array<std::string, 2> groups{};  // the names of groups 1 and 2; empty: the numbers
 
-  // The columns of `ntrait` traits named `names` (none: 1, 2, ...).
-  static CandidateColumns of(const std::vector<double>& k0, const std::vector<std::string>& names = {});
+  // The columns of the traits of targets `k0` and of the groups, named as
+  // `names` names them (unnamed: 1, 2, ...).
+  static CandidateColumns of(const std::vector<double>& k0, const Names& names = {});
 };
 
 // The header line "line,id,group,w_1,...,rel_1,...,sd_index,undetermined,
 // response_1,...,source_line" (the trait names in place of 1, 2, ... when
-// given) and LF.
+// given; a header field that needs it quoted as append_identifier quotes)
+// and LF.
 std::string candidate_header(const CandidateColumns& columns);
 
-// Appends one line: the identifier and the reason as append_identifier
-// writes them (io/pedigree_ids.hpp), the numbers with 17 significant
-// digits. The response of trait t is K0(t) / sd_index: the expected change
+// Appends one line: the identifier, the group's name (its number when the
+// groups are unnamed) and the reason as append_identifier writes them
+// (io/pedigree_ids.hpp), the numbers with 17 significant digits. The response of trait t is K0(t) / sd_index: the expected change
 // of its breeding value per unit of selection intensity on this
 // candidate's index. A row whose weights are not determined has no
 // weights, no sd_index and no responses. `source_line` is the candidate's
 // line in the file given to prepare (empty when unknown).
 void append_candidate_line(std::string& out, const CandidateRow& row, std::string_view id,
                            const CandidateColumns& columns, std::string_view source_line);
+
+// Appends `x` with 17 significant digits, as every number of the file.
+void append_number(std::string& out, double x);
 
 // Whether a file that starts with `start` is a candidate file this program
 // wrote (its header line), which a run may replace.

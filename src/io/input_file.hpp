@@ -27,6 +27,9 @@ inline constexpr const char* kPedigreeFileName = "Pedigree&Record.csv";
 // Written by prepare beside the pedigree file: the original identifier of
 // every line.
 inline constexpr const char* kPedigreeIdsFileName = "Pedigree_ids.csv";
+// Written by prepare beside the pedigree file: the names of the traits and
+// of the two groups (io/names_file.hpp).
+inline constexpr const char* kNamesFileName = "Pedigree_names.csv";
 
 // The whole text of an input file, read at once and closed again.
 struct InputText {

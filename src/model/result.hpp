@@ -15,6 +15,10 @@ struct TraitWeights {
   double group2 = 0;     // average over the candidates of group 2 (VV2); NaN without any
   double overall = 0;    // mean of the two group averages (VV0)
   double reference = 0;  // an animal with its own records of every trait and no relatives (V0)
+  // V0 as computed, before it is scaled to agree with VV0 at the first trait
+  // where both differ from zero; in the result table, not in the result
+  // file or on the console.
+  double raw_reference = 0;
 
   // The values in the order of the result file's and the console's columns.
   std::array<double, 4> columns() const { return {group1, group2, overall, reference}; }

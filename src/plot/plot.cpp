@@ -290,10 +290,11 @@ class Painter {
       cairo_stroke(c_);
       cairo_set_dash(c_, nullptr, 0, 0);
       cairo_set_source_rgb(c_, 0.1, 0.1, 0.1);
-      const std::string text = "group " + std::to_string(g + 1) + ": " +
+      const std::string text = in_.groups[static_cast<std::size_t>(g)] + ": " +
                                (count[g] == 0 ? std::string("no candidates")
                                               : std::to_string(count[g]) + " candidates, dashed: average");
       text_at(c_, x + 40, kLegend / 2, text, 0, 0.5);
+      if (layout_) layout_->legend.push_back(text);
       cairo_text_extents_t e;
       cairo_text_extents(c_, text.c_str(), &e);
       x += 40 + e.x_advance + 30;

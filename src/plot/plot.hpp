@@ -5,6 +5,7 @@
 // Drawn with cairo as PNG, SVG or PDF.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,15 +28,18 @@ struct PlotCandidate {
 
 struct PlotInput {
   std::vector<std::string> titles;  // one per trait
+  std::array<std::string, 2> groups{"group 1", "group 2"};  // the groups' names in the legend
   std::vector<PlotCandidate> candidates;
   std::vector<double> vv1, vv2;  // the group averages per trait (NaN: no average)
   int left_out = 0;              // candidates without weights, not drawn
 };
 
-// Panels and labels of the picture, for tests: which candidates got a label
-// in each panel, whether the panel's weight axis is logarithmic, and the
-// texts of the weight axis' ticks drawn, in the order they are drawn.
+// Panels and labels of the picture, for tests: the legend's texts of the
+// two groups, which candidates got a label in each panel, whether the
+// panel's weight axis is logarithmic, and the texts of the weight axis'
+// ticks drawn, in the order they are drawn.
 struct PlotLayout {
+  std::vector<std::string> legend;
   std::vector<std::vector<std::string>> labelled;     // per trait
   std::vector<bool> symmetric_log;                    // per trait
   std::vector<std::vector<std::string>> tick_labels;  // per trait

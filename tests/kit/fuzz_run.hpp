@@ -29,6 +29,7 @@
 #include "io/input_file.hpp"
 #include "io/number_format.hpp"
 #include "io/result_file.hpp"
+#include "io/result_table.hpp"
 #include "base/fatal.hpp"
 
 namespace gw::fuzz {
@@ -118,6 +119,7 @@ inline int checked_run(const fs::path& dir, const RunOptions& options, std::stri
   write_whole(dir / kResultFileName, kSentinel);
   std::error_code ec;
   fs::remove(dir / kCandidateFile, ec);
+  fs::remove(dir / kResultTableName, ec);
   std::ostringstream out;
   Console console(out, [] { return LocalTime{2024, 1, 2, 3, 4, 5, 600}; });
   int status = 0;
@@ -132,10 +134,12 @@ inline int checked_run(const fs::path& dir, const RunOptions& options, std::stri
     require(read_whole(dir / kResultFileName) == kSentinel, "a failed run changed the result file");
     status = e.exit_code();
   }
-  // Nothing but the two inputs and the result file is left in the folder.
+  // Nothing but the two inputs and the result file is left in the folder,
+  // and the result table after a complete run.
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     require(name == kParameterFileName || name == kPedigreeFileName || name == kResultFileName ||
+                (status == 0 && name == kResultTableName) ||
                 (status == 0 && !options.candidates_file.empty() && name == kCandidateFile),
             "a stray file is left behind: " + name);
   }

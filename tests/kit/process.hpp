@@ -121,12 +121,14 @@ inline std::string mask_clock(std::string console) {
   return console;
 }
 
-// The files of a folder other than the two inputs and the result.
+// The files of a folder other than the two inputs and the result (the
+// result file and the result table written with it).
 inline std::vector<std::string> stray_files(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string n = e.path().filename().string();
-    if (n != "GParameter.csv" && n != "Pedigree&Record.csv" && n != "Weighted_value.csv") names.push_back(n);
+    if (n != "GParameter.csv" && n != "Pedigree&Record.csv" && n != "Weighted_value.csv" && n != "Weighted_table.csv")
+      names.push_back(n);
   }
   return names;
 }
