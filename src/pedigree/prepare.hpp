@@ -2,11 +2,16 @@
 //
 // The source file has one line per animal: its identifier, the sire's and
 // the dam's identifiers, then the animal's remaining fields of the pedigree
-// file (candidate flag, group flag, one record flag per trait). Identifiers
-// are any text without separators; 0, NA, ., * and an empty field stand for
-// an unknown parent. Lines come in any order, and a parent need not have a
-// line of its own. The separators are those of the first data line's kind
-// (see Separator).
+// file (candidate flag, group flag, one record flag per trait), or these
+// fields in the columns that PedigreeSource::columns names. Lines are split
+// as syntax/delimited.hpp reads an export (the separator of the first line
+// that is not blank or a comment, quotes, blanks within fields); a line that
+// only the free fields of the tokenizer give the right number of fields is
+// read as those, as prepare always read it, and one that fits both ways
+// differently is a fault. Identifiers are any text; 0, NA, ., *, an empty
+// field and the codes of PedigreeSource::unknown_codes stand for an unknown
+// parent. A header line is given, or found when it looks like one. Lines
+// come in any order, and a parent need not have a line of its own.
 //
 // Preparing numbers the animals so that every parent comes before its
 // offspring: by generation number (0 without known parents, otherwise one
