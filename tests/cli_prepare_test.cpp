@@ -67,7 +67,8 @@ TEST(PrepareCommandLine, BadCommandLinesGiveTheUsageAndTouchNothing) {
   for (const char* help : {"--help", "prepare --help"}) {
     const RunResult r = run_in(tmp.path(), help);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("gainweights prepare [--header] [--force] FILE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("gainweights prepare [--header] [--force] [--columns KEY=COL,...]"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("--force"), std::string::npos);
   }
   const RunResult missing = run_in(tmp.path(), "prepare herd.txt");
@@ -243,6 +244,35 @@ TEST(PrepareFaults, AreListedOnStandardErrorAndNothingIsWritten) {
   // 60 own sires and the loop: 50 shown, 11 counted.
   EXPECT_EQ(lines.back(), "gainweights: 11 more faults in herd.txt");
   EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"herd.txt"});
+}
+
+// The semicolon export of the user guide, as a spreadsheet saves it (byte
+// order mark, CR LF): the columns named by the header, the group names, an
+// unknown code of its own, the weights' decimal commas ignored.
+TEST(PrepareExport, SemicolonExportWithColumnsGroupsAndUnknownCodes) {
+  TempDir tmp;
+  write_file(tmp / "herd.csv",
+             "\xEF\xBB\xBFTier;Vater;Mutter;Kandidat;Gruppe;Gewicht;Zunahme;Fett\r\n"
+             "DE 0512 001;0;;0;Eber;12,5;1;1\r\n"
+             "\"DE 0512 002\";DE 0512 001;unbekannt;1;Sau;11,9;1;0\r\n");
+  const RunResult r = run_in(tmp.path(),
+                             "prepare --columns id=Tier,sire=Vater,dam=Mutter,candidate=Kandidat,group=Gruppe,"
+                             "trait=Zunahme,trait=Fett --groups Eber,Sau --unknown unbekannt herd.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Animals read:     2 (herd.csv; fields separated by semicolons; header line: "
+                       "Tier;Vater;Mutter;Kandidat;Gruppe;Gewicht;Zunahme;Fett)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(tmp / "Pedigree&Record.csv"), "1,0,0,0,1,1,1\n2,1,0,1,2,1,0\n");
+  EXPECT_NE(read_file(tmp / "Pedigree_ids.csv").find("\n1,DE 0512 001,0,2\n2,DE 0512 002,0,3\n"), std::string::npos);
+  const RunResult bad = run_in(tmp.path(), "prepare --force --columns id=Tier,sire=Vater,dam=Mother,candidate=4 herd.csv");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("gainweights: --columns dam=Mother: \"Mother\" is no column of the header (herd.csv line 1: "
+                         "[Tier] [Vater] [Mutter] [Kandidat] [Gruppe] [Gewicht] [Zunahme] [Fett]); write one of those "
+                         "names or a column number\n"),
+            std::string::npos)
+      << bad.err;
 }
 
 // The example of the user guide: prepare, then a run.

@@ -30,9 +30,8 @@ struct Prepared {
   std::string records, ids;
 };
 
-Prepared prepare(const std::string& text, bool header = false, std::optional<int> traits = std::nullopt) {
+Prepared prepare_source(const PedigreeSource& source) {
   Prepared p;
-  const PedigreeSource source{"herd.txt", text, header, traits};
   const IdentifierPedigree identified = read_identifier_pedigree(source, p.faults, p.warnings);
   p.ped = order_pedigree(identified, p.faults);
   if (p.faults.empty()) {
@@ -40,6 +39,10 @@ Prepared prepare(const std::string& text, bool header = false, std::optional<int
     p.ids = pedigree_ids_text(p.ped, p.records);
   }
   return p;
+}
+
+Prepared prepare(const std::string& text, bool header = false, std::optional<int> traits = std::nullopt) {
+  return prepare_source({"herd.txt", text, header, traits});
 }
 
 struct FaultCase {
@@ -122,12 +125,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {"line 3: the identifier \"*\""},
                    {"line 4: the identifier \"0\""},
                    {"line 5: the identifier \".\""}}},
-        FaultCase{"quoted_identifiers",
-                  "\"A\",\"\",\"\",1,1\nB A \"0\" 1 1\n",
+        FaultCase{"quotes_that_cannot_be_read",
+                  "A;\"B;0;1;1\nC;\"D\"x;0;1;1\nE;\"F\" ;0;1;1\n",
                   {},
-                  {{"line 1: field 1 (identifier) \"A\" holds a double quote"},
-                   {"line 1: field 2 (sire) \"\""},
-                   {"line 1: field 3 (dam)", "; the same on 1 more line: 2"}}},
+                  {{"herd.txt line 1: field 2 opens a double quote that is not closed on the line; close it"},
+                   {"herd.txt line 2: field 2 has text after its closing double quote; quote the whole field"}}},
+        // A comma file that worked before: the line that would now read
+        // otherwise is refused, with both readings shown.
+        FaultCase{"a_line_that_reads_two_ways",
+                  "A,0,0,1,1,1\nB 0,0,1,1,1,\n",
+                  {},
+                  {{"herd.txt line 2: the line reads two ways, by commas alone [B 0] [0] [1] [1] [1] [] or by commas "
+                    "and blanks [B] [0] [0] [1] [1] [1]; write commas alone between the fields"}}},
+        FaultCase{"field_count_shows_the_split",
+                  "DE 0512 001;0;;1;1;1\nX 1;0;0 1;1;1;1;1\n",
+                  {},
+                  {{"line 2: 7 fields, but the first data line (line 1) has 6; every line needs the same number of fields; "
+                    "fields: [X 1] [0] [0 1] [1] [1] [1] "
+                    "[1] (the fields "
+                    "are separated by semicolons, each by itself: two in a row enclose an empty field, and blanks "
+                    "within a field belong to it)"}}},
         FaultCase{"no_animal", "# nothing\n\n  \n", {}, {{"herd.txt: no animal line"}}},
         // Every kind in one file: each reported, line faults in line order,
         // then the parents used both ways, then the loops.
@@ -426,6 +443,117 @@ INSTANTIATE_TEST_SUITE_P(
                    "(the fields are separated by commas, semicolons, blanks or tabs); the same on 2 more lines: 2, "
                    "3"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The identifiers of the prepared pedigree, joined by '|', in line order.
+std::string ids_of(const PreparedPedigree& ped) {
+  std::string out;
+  for (const std::string_view id : ped.ids) {
+    if (!out.empty()) out += '|';
+    out.append(id.data(), id.size());
+  }
+  return out;
+}
+
+// Exports as spreadsheets and databases write them: each read as meant.
+TEST(Reading, ExportsOfEverySeparator) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool header;
+    std::string records, ids;
+  };
+  const std::string two = "1,0,0,1,1,1\n2,1,0,1,2,0\n";
+  const Case cases[] = {
+      {"semicolons_blanks_within_ids_empty_fields", "DE 0512 001;0;;1;1;1\nDE 0512 002;DE 0512 001;0;1;2;0\n",
+       false, two, "DE 0512 001|DE 0512 002"},
+      {"blanks_around_fields_crlf", " A ; 0 ; ; 1 ; 1 ; 1 \r\nB;A;0;1;2;0\r\n", false, two, "A|B"},
+      {"quotes_doubled_quotes_separators_within",
+       "\"A \"\"x\"\"\",0,0,1,1,1\n\"B;1\", \"A \"\"x\"\"\" ,\"\",\"1\",2,0\n", false, two, "A \"x\"|B;1"},
+      {"tabs_blanks_within_ids", "DE 1\t0\t\t1\t1\t1\nDE 2\tDE 1\t0\t1\t2\t0\n", false, two, "DE 1|DE 2"},
+      {"tabs_and_a_comma_within_a_field", "A,1\t0\t0\t1\t1\t1\nB\tA,1\t0\t1\t2\t0\n", false, two, "A,1|B"},
+      {"blanks_with_quoted_fields", "\"DE 1\" 0 0 1 1 1\nB \"DE 1\" \"\" 1 2 0\n", false, two, "DE 1|B"},
+      // Commas between some fields and blanks between others, as prepare
+      // has always read them: the commas alone give too few fields.
+      {"commas_and_blanks_as_before", "A 0 0,1,1,1\nB A 0,1,2,0\n", false, two, "A|B"},
+      {"header_detected", "Tier;Vater;Mutter;Kand;Gruppe;Zunahme\nA;0;0;1;1;1\nB;A;0;1;2;0\n", false, two, "A|B"},
+      {"header_given", "Tier;Vater;Mutter;Kand;Gruppe;Zunahme\nA;0;0;1;1;1\nB;A;0;1;2;0\n", true, two, "A|B"},
+  };
+  for (const Case& c : cases) {
+    const Prepared p = prepare(c.text, c.header);
+    ASSERT_TRUE(p.faults.empty()) << c.name << ": " << p.faults.report("more");
+    EXPECT_EQ(p.records, c.records) << c.name;
+    EXPECT_EQ(ids_of(p.ped), c.ids) << c.name;
+  }
+  const Prepared detected = prepare(cases[7].text);
+  EXPECT_NE(prepare_summary(detected.ped, std::vector<double>(2, 0.0))
+                .find("(herd.txt; fields separated by semicolons; header line: Tier;Vater;Mutter;Kand;Gruppe;Zunahme)"),
+            std::string::npos);
+  EXPECT_TRUE(prepare(cases[8].text, true).ped.header.empty()) << "a header given is not named as found";
+}
+
+// --columns, --unknown and --groups: the fields taken from the columns
+// named, the codes and the group names, and the faults of each.
+TEST(Options, ColumnsUnknownCodesAndGroupNames) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> columns, unknown, groups;
+    std::string records;
+    std::vector<std::string> traits;
+    std::vector<std::string> faults;  // a fragment of each
+  };
+  const std::vector<std::string> numbered = {"id=1", "sire=2", "dam=3", "candidate=4"};
+  const std::string six = "A,0,0,1,1,1\n";
+  const Case cases[] = {
+      {"names_of_a_header_and_group_names",
+       "Tier;Gruppe;Vater;Mutter;Kand;Gewicht;Zunahme;Fett\nA;Eber;0;;1;12,5;1;0\nB;Sau;A;0;1;13,1;1;1\n",
+       {"id=Tier", "sire=Vater", "dam=Mutter", "candidate=Kand", "group=Gruppe", "trait=Zunahme", "trait=Fett"},
+       {},
+       {"Eber", "Sau"},
+       "1,0,0,1,1,1,0\n2,1,0,1,2,1,1\n",
+       {"Zunahme", "Fett"},
+       {}},
+      {"numbers_without_a_group", "A,x,0,0,1,1\nB,y,A,0,0,1\n", {"id=1", "sire=3", "dam=4", "candidate=6", "trait=5"},
+       {}, {}, "1,0,0,1,1,1\n2,1,0,1,1,0\n", {}, {}},
+      {"unknown_codes", "A - unk 1 1 1\nB A - 1 2 1\n", {}, {"-", "unk"}, {}, "1,0,0,1,1,1\n2,1,0,1,2,1\n", {}, {}},
+      {"other_group_values", "A 0 0 1 X 1\nB 0 0 1 E 1\nC 0 0 1 Z 1\n", {}, {}, {"E", "S"}, "", {},
+       {"herd.txt line 1: the group field (column 5) \"X\" is neither \"E\" nor \"S\" (--groups); correct the field "
+        "or --groups; the same on 1 more line (values \"X\", \"Z\")"}},
+      {"a_name_not_in_the_header", "Tier;Vater;Mutter;Kand\nA;0;0;1\n",
+       {"id=Tier", "sire=Vater", "dam=Mother", "candidate=Kand"}, {}, {}, "", {},
+       {"--columns dam=Mother: \"Mother\" is no column of the header (herd.txt line 1: [Tier] [Vater] [Mutter] "
+        "[Kand]); write one of those names or a column number"}},
+      {"a_name_without_a_header", six, {"id=Tier", "sire=2", "dam=3", "candidate=4"}, {}, {}, "", {},
+       {"--columns id=Tier: herd.txt has no header line to name a column by"}},
+      {"a_key_twice", six, {"id=1", "id=5", "sire=2", "dam=3", "candidate=4"}, {}, {}, "", {},
+       {"--columns: id is given twice (id=1 and id=5); name one column for it"}},
+      {"a_key_missing", six, {"id=1", "sire=2", "dam=3"}, {}, {}, "", {}, {"--columns: no column for candidate"}},
+      {"not_key_and_column", six, {"id=1", "sire=2", "dam=3", "candidate=4", "weight=5"}, {}, {}, "", {},
+       {"--columns: \"weight=5\" is not KEY=COL"}},
+      {"one_column_for_two_keys", six, {"id=1", "sire=1", "dam=3", "candidate=4"}, {}, {}, "", {},
+       {"--columns: column 1 is given for id=1 and for sire=1; each field needs a column of its own"}},
+      {"a_column_beyond_the_line", six, {"id=1", "sire=2", "dam=3", "candidate=9"}, {}, {}, "", {},
+       {"herd.txt line 1: 6 fields, but --columns names column 9; correct the line or --columns"}},
+      {"three_group_names", six, {}, {}, {"E", "S", "X"}, "", {}, {"--groups names 3 groups"}},
+  };
+  for (const Case& c : cases) {
+    PedigreeSource source{"herd.txt", c.text, false, std::nullopt};
+    source.columns = c.columns;
+    source.unknown_codes = c.unknown;
+    source.group_names = c.groups;
+    const Prepared p = prepare_source(source);
+    ASSERT_EQ(p.faults.total(), static_cast<std::int64_t>(c.faults.size())) << c.name << ": " << p.faults.report("more");
+    for (std::size_t i = 0; i < c.faults.size(); ++i)
+      EXPECT_NE(p.faults.shown()[i].find(c.faults[i]), std::string::npos) << c.name << ": " << p.faults.shown()[i];
+    if (!c.faults.empty()) continue;
+    EXPECT_EQ(p.records, c.records) << c.name;
+    EXPECT_EQ(p.ped.names.traits, c.traits) << c.name;
+    EXPECT_TRUE(p.warnings.empty()) << c.name << ": " << p.warnings.report("more");
+    if (c.groups.size() == 2) {
+      EXPECT_EQ(p.ped.names.groups[1], c.groups[1]) << c.name;
+    }
+  }
+}
 
 // The summary names the added parents (ten, then a count), the separator,
 // the comment lines skipped, at most twenty traits' records one a line.

@@ -60,8 +60,21 @@ constexpr Flag kFlags[] = {
      "analyses often are) to the nearest positive definite one: on the correlation scale, variances kept, "
      "eigenvalues at least 0.001 (alternating projections). Every changed covariance is named in a warning with "
      "its old and new value. Without --bend such parameters are refused."},
-    {"--header", "", &PrepareOptions::header, "skip the first line of FILE."},
+    {"--header", "", &PrepareOptions::header,
+     "take the first line of FILE as its header, whatever it holds (without --header, a first line whose fields "
+     "after the third are words where the next line has whole numbers is taken as the header, and so is one that "
+     "holds every name --columns gives)."},
     {"--force", "", &PrepareOptions::force, "replace existing Pedigree&Record.csv and Pedigree_ids.csv."},
+    {"--columns", "KEY=COL,...", &PrepareOptions::columns,
+     "the columns of FILE that hold the fields: id, sire, dam and candidate, group (optional: without it every "
+     "animal is in group 1) and trait once per record flag in trait order (trait=gain,trait=backfat); COL is a name "
+     "of the header line or a 1-based column number. Other columns are ignored. With a header, the trait columns' "
+     "names are the traits' names."},
+    {"--unknown", "CODE,...", &PrepareOptions::unknown_codes,
+     "more codes for an unknown parent, besides 0, NA, ., * and an empty field."},
+    {"--groups", "NAME1,NAME2", &PrepareOptions::group_names,
+     "the group column holds NAME1 for group 1 and NAME2 for group 2 (written as 1 and 2); any other value is a "
+     "fault. A parent added without a line of its own is in group 2."},
     {"--help", "", &CommandLine::help, "show this text and stop (anywhere on the command line).", {}, "-h"},
     {"--version", "", &CommandLine::version, "show the program's version and stop."},
 };
@@ -78,7 +91,8 @@ constexpr std::string_view kRunText =
 constexpr std::string_view kPrepareText =
     "prepare writes Pedigree&Record.csv and Pedigree_ids.csv in the current folder from FILE, a pedigree with "
     "text identifiers in any order: one line per animal with its identifier, sire, dam, then candidate flag, "
-    "group flag and one record flag per trait (separated by commas, semicolons, blanks or tabs; 0, NA, ., * or "
+    "group flag and one record flag per trait, or the columns --columns names (separated by semicolons, tabs, "
+    "commas or blanks, as the first line shows; fields in double quotes as spreadsheets write them; 0, NA, ., * or "
     "an empty field for an unknown parent; lines starting with # and blank lines skipped). Parents without a "
     "line are added as founders; every parent comes before its offspring. Every fault is listed and nothing is "
     "written while there is one.";

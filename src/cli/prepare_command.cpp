@@ -162,7 +162,8 @@ InputText load_source(const std::filesystem::path& dir, const PrepareOptions& op
 // there are faults. The identifiers of the result are views into `text`.
 PreparedPedigree read_source(const std::filesystem::path& dir, const PrepareOptions& options, std::string_view text,
                              std::ostream& err, ProgressLine& status) {
-  PedigreeSource source{options.file, text, options.header, std::nullopt, kParameterFileName};
+  PedigreeSource source{options.file,          text,     options.header,       std::nullopt, kParameterFileName,
+                        options.columns,       options.unknown_codes, options.group_names};
   MessageList faults, warnings;
   source.traits = parameter_traits(dir, warnings);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "io/progress.hpp"
 
@@ -16,6 +17,9 @@ struct PrepareOptions {
   std::string file;     // the pedigree with text identifiers
   bool header = false;  // skip its first line
   bool force = false;   // replace existing output files
+  std::vector<std::string> columns;        // KEY=COL items: which columns hold the fields
+  std::vector<std::string> unknown_codes;  // more codes for an unknown parent
+  std::vector<std::string> group_names;    // the group column's values for group 1 and group 2
 };
 
 // The whole command in folder `dir`: refuses a FILE that is one of its

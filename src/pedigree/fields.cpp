@@ -1,5 +1,6 @@
 #include "pedigree/fields.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.hpp"
@@ -8,6 +9,81 @@ namespace gw {
 
 bool is_unknown(std::string_view field) {
   return field.empty() || field == "0" || field == "NA" || field == "." || field == "*";
+}
+
+std::size_t FieldLayout::least_fields() const {
+  if (!mapped()) return 5;
+  std::size_t least = 0;
+  for (const std::size_t c : columns)
+    if (c != kNoColumn) least = std::max(least, c + 1);
+  return least;
+}
+
+bool FieldLayout::fits(std::size_t count) const {
+  if (source_fields > 0) return count == source_fields;
+  if (expected > 0) return count == expected;
+  return count >= least_fields();
+}
+
+bool FieldLayout::unknown(std::string_view field) const {
+  return is_unknown(field) || std::find(unknown_codes.begin(), unknown_codes.end(), field) != unknown_codes.end();
+}
+
+SourceLine SourceLineSplitter::split(std::string_view line) {
+  SourceLine out;
+  out.split = split_fields(layout_->separator, line, source_, unquoted_);
+  // Where the free rules split the line otherwise, the reading that fits
+  // the layout is taken, and a line that fits both ways is a fault.
+  if (out.split.free_differs && !out.split.quoted) {
+    const SplitLine free = split_line(field_syntax(layout_->separator), line, free_);
+    if (free_ != source_ && layout_->fits(free_.size())) {
+      if (!layout_->fits(source_.size())) {
+        source_.swap(free_);
+        out.reading = LineReading::free;
+        out.split.trimmed = free.trimmed;
+        out.split.first_trimmed = free.first;
+      } else if (layout_->source_fields > 0) {
+        out.reading = LineReading::two_ways;
+      }
+    }
+  }
+  out.unnamed_group = !map_fields();
+  return out;
+}
+
+bool SourceLineSplitter::map_fields() {
+  const FieldLayout& layout = *layout_;
+  if (layout.mapped() && source_.size() >= layout.least_fields()) {
+    fields_.resize(layout.columns.size());
+    for (std::size_t j = 0; j < fields_.size(); ++j)
+      fields_[j] = layout.columns[j] == FieldLayout::kNoColumn ? std::string_view("1") : source_[layout.columns[j]];
+  } else {
+    fields_.assign(source_.begin(), source_.end());
+  }
+  if (layout.group_names.size() != 2 || fields_.size() < 5) return true;
+  if (fields_[4] == layout.group_names[0]) fields_[4] = "1";
+  else if (fields_[4] == layout.group_names[1]) fields_[4] = "2";
+  else return false;
+  return true;
+}
+
+std::string shown_fields(const std::vector<std::string_view>& fields) {
+  constexpr std::size_t kFieldChars = 24, kFields = 12;
+  std::string s;
+  for (std::size_t j = 0; j < fields.size() && j < kFields; ++j) {
+    std::string_view f = fields[j];
+    const bool cut = f.size() > kFieldChars;
+    if (cut) {
+      std::size_t end = kFieldChars;
+      while (end > 0 && (static_cast<unsigned char>(f[end]) & 0xC0) == 0x80) --end;
+      f = f.substr(0, end);
+    }
+    s += (j == 0 ? "[" : " [");
+    s += f;
+    s += cut ? "...]" : "]";
+  }
+  if (fields.size() > kFields) s += " ... (" + std::to_string(fields.size()) + " fields)";
+  return s;
 }
 
 bool looks_integer(std::string_view s) {

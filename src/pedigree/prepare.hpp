@@ -2,11 +2,16 @@
 //
 // The source file has one line per animal: its identifier, the sire's and
 // the dam's identifiers, then the animal's remaining fields of the pedigree
-// file (candidate flag, group flag, one record flag per trait). Identifiers
-// are any text without separators; 0, NA, ., * and an empty field stand for
-// an unknown parent. Lines come in any order, and a parent need not have a
-// line of its own. The separators are those of the first data line's kind
-// (see Separator).
+// file (candidate flag, group flag, one record flag per trait), or these
+// fields in the columns that PedigreeSource::columns names. Lines are split
+// as syntax/delimited.hpp reads an export (the separator of the first line
+// that is not blank or a comment, quotes, blanks within fields); a line that
+// only the free fields of the tokenizer give the right number of fields is
+// read as those, as prepare always read it, and one that fits both ways
+// differently is a fault. Identifiers are any text; 0, NA, ., *, an empty
+// field and the codes of PedigreeSource::unknown_codes stand for an unknown
+// parent. A header line is given, or found when it looks like one. Lines
+// come in any order, and a parent need not have a line of its own.
 //
 // Preparing numbers the animals so that every parent comes before its
 // offspring: by generation number (0 without known parents, otherwise one
@@ -26,7 +31,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -34,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/model.hpp"
 #include "pedigree/fields.hpp"
 
 namespace gw {
@@ -75,18 +83,31 @@ class MessageList {
 struct PedigreeSource {
   std::string name;  // the file as named in messages
   std::string_view text;
-  bool header = false;  // the first line of the text is a header
+  bool header = false;  // the first line of the text is a header (else it is when it looks like one)
   // The number of traits, when the parameter file is at hand: every line
   // must then have 5 + traits fields. Nothing: any number, at least 5.
   std::optional<int> traits;
   std::string parameter_name = "GParameter.csv";  // named in field count faults
+  // Which columns hold the fields (--columns): KEY=COL items, KEY one of
+  // id, sire, dam, candidate, group, trait (once per trait, in order), COL
+  // a header name or a 1-based column number. Empty: the usual layout.
+  std::vector<std::string> columns = {};
+  std::vector<std::string> unknown_codes = {};  // more codes for an unknown parent (--unknown)
+  std::vector<std::string> group_names = {};    // the group column's values for group 1 and 2 (--groups)
 };
 
 // The animals as the source gives them, numbered as first named.
 struct IdentifierPedigree {
   std::string name;
-  int fields = 0;                      // fields per line
+  int fields = 0;                      // fields per line of the pedigree file
   Separator separator = Separator::free;
+  FieldLayout layout;                  // how the lines were split
+  Names names;                         // trait names from a header, group names
+  std::int64_t header_line = 0;        // the line taken as the header without --header; 0 none
+  std::string header;                  // that line
+  // Identifiers that are not views into the source text (quoted ones that
+  // held ""), kept where the views into them stay valid.
+  std::shared_ptr<std::deque<std::string>> own_ids = std::make_shared<std::deque<std::string>>();
   std::int64_t repeated_lines = 0;     // identical repeats, ignored
   std::int64_t comment_lines = 0;      // lines starting with #, skipped
   std::vector<std::string_view> ids;   // views into the source text
@@ -106,6 +127,10 @@ struct PreparedPedigree {
   std::string name;  // the source file
   int fields = 0;
   Separator separator = Separator::free;
+  FieldLayout layout;
+  Names names;  // trait names from the header (with --columns), group names (--groups)
+  std::string header;  // the header line when it was found without --header, for the summary
+  std::shared_ptr<std::deque<std::string>> own_ids;
   std::int64_t animals_read = 0;   // animals with a line of their own
   std::int64_t repeated_lines = 0;
   std::int64_t comment_lines = 0;

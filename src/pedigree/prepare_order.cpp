@@ -271,6 +271,10 @@ PreparedPedigree order_pedigree(const IdentifierPedigree& ped, MessageList& faul
   out.name = ped.name;
   out.fields = ped.fields;
   out.separator = ped.separator;
+  out.layout = ped.layout;
+  out.names = ped.names;
+  out.header = ped.header;
+  out.own_ids = ped.own_ids;
   out.repeated_lines = ped.repeated_lines;
   out.comment_lines = ped.comment_lines;
   out.candidates[0] = ped.candidates[0];

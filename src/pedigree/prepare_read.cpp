@@ -9,8 +9,10 @@
 #include "base/text.hpp"
 #include "io/input_file.hpp"
 #include "syntax/tokenizer.hpp"
+#include "pedigree/columns.hpp"
 #include "pedigree/fields.hpp"
 #include "pedigree/prepare.hpp"
+#include "syntax/delimited.hpp"
 
 namespace gw {
 
@@ -85,10 +87,11 @@ class IdentifierTable {
 
 // The first field in which two lines of one animal differ in meaning, or 0:
 // unknown-parent codes are all alike, flags compare by value.
-std::size_t first_difference(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+std::size_t first_difference(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                             const FieldLayout& layout) {
   for (std::size_t j = 1; j < a.size(); ++j) {
     if (j <= 2) {
-      if (is_unknown(a[j]) && is_unknown(b[j])) continue;
+      if (layout.unknown(a[j]) && layout.unknown(b[j])) continue;
     } else {
       const auto x = parse_int32(a[j]), y = parse_int32(b[j]);
       if (x && y && *x == *y) continue;
@@ -96,6 +99,17 @@ std::size_t first_difference(const std::vector<std::string_view>& a, const std::
     if (a[j] != b[j]) return j;
   }
   return 0;
+}
+
+// "semicolons", "tabs", "commas" or "blanks", as fields are separated.
+std::string separator_name(Separator separator) {
+  switch (separator) {
+    case Separator::semicolon: return "semicolons";
+    case Separator::tab: return "tabs";
+    case Separator::comma: return "commas";
+    case Separator::free: break;
+  }
+  return "blanks";
 }
 
 // Messages of one kind (one key) on many lines, reported once: the first in
@@ -159,6 +173,17 @@ class IdentifierReader {
         grouped_warnings_(warnings) {
     ped_.name = src.name;
     if (src.traits) ped_.records.assign(static_cast<std::size_t>(*src.traits), 0);
+    ped_.layout.unknown_codes = src.unknown_codes;
+    ped_.layout.group_names = src.group_names;
+    if (src.group_names.size() == 2) ped_.names.groups = {src.group_names[0], src.group_names[1]};
+    if (src.columns.empty()) ped_.layout.expected = expected_fields_;
+    if (!src.group_names.empty() && src.group_names.size() != 2) {
+      stopped_ = true;
+      faults_.add([&] {
+        return "--groups names " + plural(static_cast<std::int64_t>(src.group_names.size()), "group") +
+               "; write the two names of the group column's values, NAME1,NAME2 (group 1 first)";
+      });
+    }
   }
 
   IdentifierPedigree read() {
@@ -167,8 +192,10 @@ class IdentifierReader {
       const std::string_view line = next_line(src_.text, pos);
       read_line(line, ++number);
     }
+    if (pending_number_ > 0) read_data_line(pending_, pending_number_);
     no_animal_fault();
     sire_and_dam_faults();
+    other_groups_fault();
     grouped_faults_.finish();
     header_warning();
     comment_warnings();
@@ -198,11 +225,32 @@ class IdentifierReader {
   std::vector<std::pair<std::int64_t, std::string_view>> hash_lines_;
   WideBlanks wide_;
   std::vector<OddFlags> odd_;  // by flag field
-  std::vector<std::string_view> fields_, earlier_;
+  std::vector<std::string_view> fields_;
+  SourceLineSplitter splitter_{ped_.layout}, earlier_{ped_.layout};
+  SourceLine split_;  // how the line in fields_ was split
+  bool layout_started_ = false, stopped_ = false;
+  std::vector<std::string> header_fields_;
+  // The first data line while it may still be a header (the next one
+  // tells), and its number; 0 none.
+  std::string_view pending_;
+  std::int64_t pending_number_ = 0;
+  // Group fields that are neither of the group names: the fault, the lines
+  // and values after the first.
+  std::size_t group_fault_ = MessageList::kNotShown;
+  std::int64_t group_faults_ = 0;
+  std::vector<std::string> other_groups_;
   std::vector<std::int32_t> flags_;
   std::int64_t data_lines_ = 0, first_data_line_ = 0;
   std::int64_t flag_lines_ = 0;  // own lines of animals whose flags are read
   std::size_t reference_ = 0;    // the fields every line must have
+
+  // "0, NA, ., * and an empty field" (with `last` " and "), and the codes
+  // of --unknown.
+  std::string unknown_codes(std::string_view last) const {
+    std::string codes = "0, NA, ., *";
+    for (const std::string& code : ped_.layout.unknown_codes) codes += ", " + gw::quoted(code);
+    return codes + std::string(last) + "an empty field";
+  }
 
   // Room for the animals of a text: its lines and an eighth more for the
   // parents without a line.
@@ -218,6 +266,9 @@ class IdentifierReader {
       throw FatalError::diagnostic(src_.name + ": more animals than a pedigree file can number", ExitStatus::bad_input);
     const auto [k, inserted] = table_.find_or_insert(id, static_cast<std::int32_t>(ped_.ids.size()), ped_.ids);
     if (inserted) {
+      // A quoted identifier that held "" is not in the text: it is kept.
+      if (id.data() < src_.text.data() || id.data() + id.size() > src_.text.data() + src_.text.size())
+        id = ped_.own_ids->emplace_back(id);
       ped_.ids.push_back(id);
       ped_.sire.push_back(-1);
       ped_.dam.push_back(-1);
@@ -234,11 +285,13 @@ class IdentifierReader {
   // The header, blank lines and comments are set aside; every other line is
   // a data line.
   void read_line(std::string_view line, std::int64_t number) {
+    if (stopped_) return;
+    const std::size_t first = line.find_first_not_of(" \t");
     if (src_.header && number == 1) {
       header_line_ = line;
+      if (first != std::string_view::npos && line[first] != '#') start_layout(line, number);
       return;
     }
-    const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) return;
     if (line[first] == '#') {
       ++ped_.comment_lines;
@@ -246,14 +299,85 @@ class IdentifierReader {
         hash_lines_.emplace_back(number, line);
       return;
     }
+    if (!layout_started_ && !start_layout(line, number)) return;
+    if (stopped_) return;
+    if (data_lines_ == 0 && !src_.header && ped_.header_line == 0) {
+      if (pending_number_ == 0) {
+        pending_ = line;
+        pending_number_ = number;
+        return;
+      }
+      if (is_header(pending_, line)) take_header(pending_, pending_number_);
+      else read_data_line(pending_, pending_number_);
+      pending_number_ = 0;
+    }
     read_data_line(line, number);
+  }
+
+  // The separator and the columns, from the first line that is not blank
+  // or a comment (`line`, the header when --header is given). False when
+  // the line is taken as the header: it names the columns of --columns.
+  bool start_layout(std::string_view line, std::int64_t number) {
+    layout_started_ = true;
+    ped_.layout.separator = detect_field_separator(line);
+    ped_.separator = ped_.layout.separator;
+    if (src_.columns.empty()) return true;
+    splitter_.split(line);
+    const bool named = !src_.header && names_some_column(src_.columns, splitter_.source());
+    if (src_.header || named) header_fields_.assign(splitter_.source().begin(), splitter_.source().end());
+    if (named) take_header(line, number);
+    stopped_ = !resolve_columns(src_.columns, header_fields_.empty() ? nullptr : &header_fields_, src_.name,
+                                src_.header ? 1 : number, ped_.layout, ped_.names.traits, faults_);
+    const std::size_t traits = ped_.layout.columns.size() - 5;
+    if (!stopped_ && src_.traits && traits != static_cast<std::size_t>(*src_.traits)) {
+      stopped_ = true;
+      faults_.add([&] {
+        return "--columns names " + plural(static_cast<std::int64_t>(traits), "trait column") + ", but " +
+               src_.parameter_name + " has " + plural(*src_.traits, "trait") +
+               "; name one trait=COL for each of its lines, in their order";
+      });
+    }
+    return !named;
+  }
+
+  // `first`, the first data line, is a header when the fields after the
+  // third (those of the pedigree file, by --columns) are words on it and
+  // whole numbers on `second`, the next data line.
+  bool is_header(std::string_view first, std::string_view second) {
+    splitter_.split(first);
+    fields_.assign(splitter_.fields().begin(), splitter_.fields().end());
+    const std::size_t count = splitter_.source().size();
+    splitter_.split(second);
+    const std::vector<std::string_view>& next = splitter_.fields();
+    if (splitter_.source().size() != count || next.size() != fields_.size() || next.size() < 5) return false;
+    std::size_t words = 0;
+    for (std::size_t j = 3; j < next.size(); ++j) {
+      if (j == 4 && (ped_.layout.group_names.size() == 2 || ped_.layout.column(4) == FieldLayout::kNoColumn)) continue;
+      if (parse_int32(fields_[j]) || !parse_int32(next[j])) return false;
+      ++words;
+    }
+    return words > 0;
+  }
+
+  // Takes `line` as the header found without --header.
+  void take_header(std::string_view line, std::int64_t number) {
+    header_line_ = line;
+    ped_.header_line = number;
+    ped_.header = std::string(line);
+    if (!ped_.layout.mapped()) return;
+    splitter_.split(line);
+    for (std::size_t t = 5; t < ped_.layout.columns.size(); ++t)
+      if (ped_.layout.columns[t] < splitter_.source().size())
+        ped_.names.traits.emplace_back(splitter_.source()[ped_.layout.columns[t]]);
   }
 
   // A data line: its fields checked, then its animal, parents and flags
   // taken, unless a fault leaves the line out.
   void read_data_line(std::string_view line, std::int64_t number) {
     const std::int64_t data_line = split_data_line(line, number);
-    if (field_count_fault(line, number) || quote_faults(number) || unknown_identifier_fault(number)) return;
+    if (quote_fault(number) || two_ways_fault(number) || field_count_fault(line, number) || group_fault(number) ||
+        unknown_identifier_fault(number))
+      return;
     const bool flags_ok = read_flags(number);
     const std::int64_t key = data_line * 3;
     const std::int32_t k = animal(fields_[0], key).first;
@@ -273,43 +397,104 @@ class IdentifierReader {
   // line, which also sets the fields every line must have. Returns the
   // 0-based number of the data line.
   std::int64_t split_data_line(std::string_view line, std::int64_t number) {
-    if (data_lines_ == 0) ped_.separator = detect_separator(line);
-    if (const SplitLine split = split_line(field_syntax(ped_.separator), line, fields_); split.trimmed > 0) {
+    split_ = splitter_.split(line);
+    fields_.assign(splitter_.fields().begin(), splitter_.fields().end());
+    if (const FieldSplit& split = split_.split; split.trimmed > 0) {
       if (wide_.count == 0) {
         wide_.line = number;
-        wide_.field = fields_[split.first];
-        wide_.column = split.first;
+        wide_.field = splitter_.source()[split.first_trimmed];
+        wide_.column = split.first_trimmed;
       }
       wide_.count += split.trimmed;
     }
     const std::int64_t data_line = data_lines_++;
-    if (data_line == 0) {
+    // The first line whose quotes can be read sets the fields of every line.
+    if (first_data_line_ == 0 && split_.split.fault == QuoteFault::none) {
       first_data_line_ = number;
-      reference_ = src_.traits ? expected_fields_ : fields_.size();
-      ped_.fields = static_cast<int>(std::min<std::size_t>(reference_, std::numeric_limits<int>::max()));
+      reference_ = src_.traits && !ped_.layout.mapped() ? expected_fields_ : splitter_.source().size();
+      ped_.layout.source_fields = reference_;
+      const std::size_t fields = ped_.layout.mapped() ? ped_.layout.columns.size() : reference_;
+      ped_.fields = static_cast<int>(std::min<std::size_t>(fields, std::numeric_limits<int>::max()));
     }
     return data_line;
+  }
+
+  // A line whose quotes cannot be read: a fault.
+  bool quote_fault(std::int64_t number) {
+    const FieldSplit& split = split_.split;
+    if (split.fault == QuoteFault::none) return false;
+    grouped_faults_.add(split.fault == QuoteFault::unterminated ? "quote open" : "quote after", number, [&] {
+      const std::string field = "field " + std::to_string(split.fault_field + 1);
+      if (split.fault == QuoteFault::unterminated)
+        return where(src_.name, number) + ": " + field +
+               " opens a double quote that is not closed on the line; close it (a quoted field cannot run over a "
+               "line end)";
+      return where(src_.name, number) + ": " + field +
+             " has text after its closing double quote; quote the whole field, and write a quote within it as two "
+             "(\"\")";
+    });
+    return true;
+  }
+
+  // A line that reads two ways: fields with blanks by its separator, or
+  // the separator and blanks as prepare read such lines before.
+  bool two_ways_fault(std::int64_t number) {
+    if (split_.reading != LineReading::two_ways) return false;
+    grouped_faults_.add("two ways", number, [&] {
+      const std::string sep = separator_name(ped_.layout.separator);
+      return where(src_.name, number) + ": the line reads two ways, by " + sep + " alone " +
+             shown_fields(splitter_.source()) + " or by " + sep + " and blanks " +
+             shown_fields(splitter_.free_fields()) + "; write " + sep +
+             " alone between the fields (and put a field that holds blanks in double quotes)";
+    });
+    return true;
+  }
+
+  // With group names: a group field that is neither is a fault.
+  bool group_fault(std::int64_t number) {
+    if (!split_.unnamed_group) return false;
+    const std::string_view value = fields_[4];
+    if (group_faults_++ == 0) {
+      group_fault_ = faults_.add([&] {
+        return where(src_.name, number) + ": the group field (column " + std::to_string(ped_.layout.column(4) + 1) +
+               ") " + gw::quoted(value) + " is neither " + gw::quoted(ped_.layout.group_names[0]) + " nor " +
+               gw::quoted(ped_.layout.group_names[1]) + " (--groups); correct the field or --groups";
+      });
+    }
+    if (other_groups_.size() < kValuesNamed &&
+        std::find(other_groups_.begin(), other_groups_.end(), value) == other_groups_.end())
+      other_groups_.emplace_back(value);
+    return true;
   }
 
   // A line with other than the fields every line must have (at least 5):
   // a fault, and the line takes no further part.
   bool field_count_fault(std::string_view line, std::int64_t number) {
-    if (fields_.size() == reference_ && fields_.size() >= 5) return false;
-    grouped_faults_.add("fields " + std::to_string(fields_.size()), number, [&] {
-      std::string m = where(src_.name, number) + ": " + std::to_string(fields_.size()) + " fields, but ";
-      if (src_.traits) {
+    const std::size_t count = splitter_.source().size();
+    if (count == reference_ && count >= ped_.layout.least_fields()) return false;
+    grouped_faults_.add("fields " + std::to_string(count), number, [&] {
+      std::string m = where(src_.name, number) + ": " + std::to_string(count) + " fields, but ";
+      if (ped_.layout.mapped()) {
+        m += count < ped_.layout.least_fields()
+                 ? "--columns names column " + std::to_string(ped_.layout.least_fields()) +
+                       "; correct the line or --columns"
+                 : "the first data line (line " + std::to_string(first_data_line_) + ") has " +
+                       std::to_string(reference_) + "; every line needs the same number of fields";
+      } else if (src_.traits) {
         m += src_.parameter_name + " has " + std::to_string(*src_.traits) + (*src_.traits == 1 ? " trait" : " traits") +
              ", so every line needs " + std::to_string(expected_fields_) +
              " (identifier, sire, dam, candidate flag, group flag and one record flag per trait); correct the line or " +
              src_.parameter_name;
-      } else if (fields_.size() < 5) {
+      } else if (count < 5) {
         m += "a line needs at least 5 (identifier, sire, dam, candidate flag, group flag, then one record flag per trait)";
       } else {
         m += "the first data line (line " + std::to_string(first_data_line_) + ") has " + std::to_string(reference_) +
              "; every line needs the same number of fields";
       }
-      if (ped_.separator == Separator::tab)
-        m += " (the fields are separated by tabs, each tab by itself: two tabs in a row enclose an empty field)";
+      m += "; fields: " + shown_fields(splitter_.source());
+      if (ped_.separator != Separator::free && split_.reading == LineReading::separated)
+        m += " (the fields are separated by " + separator_name(ped_.separator) +
+             ", each by itself: two in a row enclose an empty field, and blanks within a field belong to it)";
       else if (fields_.size() == 1 && line.find_first_of("|:") != std::string_view::npos)
         m += " (the fields are separated by commas, semicolons, blanks or tabs)";
       return m;
@@ -317,30 +502,13 @@ class IdentifierReader {
     return true;
   }
 
-  // A quoted identifier would not match the same animal unquoted, and a
-  // quoted unknown code ("" or "0") would make all its offspring sibs: a
-  // fault for each of the first three fields that holds a double quote.
-  bool quote_faults(std::int64_t number) {
-    bool quoted_id = false;
-    for (std::size_t j = 0; j < 3; ++j) {
-      if (fields_[j].find('"') == std::string_view::npos) continue;
-      quoted_id = true;
-      grouped_faults_.add("quote " + std::to_string(j), number, [&] {
-        return where(src_.name, number) + ": field " + std::to_string(j + 1) + " (" +
-               (j == 0 ? std::string("identifier") : field_name(j)) + ") " + shown(fields_[j]) +
-               " holds a double quote; write identifiers without quotes";
-      });
-    }
-    return quoted_id;
-  }
-
   // An identifier that is a code for an unknown parent: a fault.
   bool unknown_identifier_fault(std::int64_t number) {
     const std::string_view id = fields_[0];
-    if (!is_unknown(id)) return false;
+    if (!ped_.layout.unknown(id)) return false;
     grouped_faults_.add("unknown " + std::string(id), number, [&] {
       return where(src_.name, number) + ": the identifier " + quoted(id) +
-             " stands for an unknown parent (0, NA, ., * or an empty field) and cannot name an animal; give the "
+             " stands for an unknown parent (" + unknown_codes(" or ") + ") and cannot name an animal; give the "
              "animal its own identifier";
     });
     return true;
@@ -358,7 +526,8 @@ class IdentifierReader {
       }
       flags_ok = false;
       grouped_faults_.add("flag " + std::to_string(j) + (looks_integer(fields_[j]) ? " range" : ""), number, [&] {
-        std::string m = where(src_.name, number) + ": field " + std::to_string(j + 1) + " (" + field_name(j) + ") " +
+        std::string m = where(src_.name, number) + ": field " + std::to_string(ped_.layout.column(j) + 1) + " (" +
+                        field_name(j) + ") " +
                         quoted(fields_[j]) +
                         (looks_integer(fields_[j]) ? " is outside the range of a 32-bit integer" : " is not an integer") +
                         " (animal " + shown(fields_[0]) + "); the fields after the third are whole numbers";
@@ -373,8 +542,9 @@ class IdentifierReader {
   // warning, a line with other fields is a fault.
   void repeated_animal(std::size_t ku, std::int64_t number) {
     const std::string_view id = fields_[0];
-    split_line(field_syntax(ped_.separator), ped_.text[ku], earlier_);
-    const std::size_t j = first_difference(fields_, earlier_);
+    earlier_.split(ped_.text[ku]);
+    const std::vector<std::string_view>& earlier = earlier_.fields();
+    const std::size_t j = first_difference(fields_, earlier, ped_.layout);
     const std::int64_t before = ped_.line[ku];
     if (j == 0) {
       ++ped_.repeated_lines;
@@ -386,8 +556,8 @@ class IdentifierReader {
     }
     faults_.add([&] {
       return where(src_.name, number) + ": animal " + shown(id) + " has a line already, line " +
-             std::to_string(before) + ", with other fields (field " + std::to_string(j + 1) + ", " + field_name(j) +
-             ": " + quoted(fields_[j]) + " here, " + quoted(earlier_[j]) + " there); keep one line per animal";
+             std::to_string(before) + ", with other fields (field " + std::to_string(ped_.layout.column(j) + 1) + ", " +
+             field_name(j) + ": " + quoted(fields_[j]) + " here, " + quoted(earlier[j]) + " there); keep one line per animal";
     });
   }
 
@@ -399,7 +569,7 @@ class IdentifierReader {
     const auto ku = static_cast<std::size_t>(k);
     std::int32_t parents[2] = {-1, -1};
     for (std::size_t slot = 1; slot <= 2; ++slot) {
-      if (is_unknown(fields_[slot])) continue;
+      if (ped_.layout.unknown(fields_[slot])) continue;
       parents[slot - 1] = animal(fields_[slot], key + static_cast<std::int64_t>(slot)).first;
     }
     const bool own_sire = parents[0] == k, own_dam = parents[1] == k;
@@ -437,8 +607,17 @@ class IdentifierReader {
     }
   }
 
+  // The group fault's further lines and the values found on them.
+  void other_groups_fault() {
+    if (group_faults_ <= 1) return;
+    std::string values;
+    for (const std::string& v : other_groups_) values += (values.empty() ? "" : ", ") + gw::quoted(v);
+    if (other_groups_.size() == kValuesNamed) values += ", ...";
+    faults_.amend(group_fault_, "; the same on " + plural(group_faults_ - 1, "more line") + " (values " + values + ")");
+  }
+
   void no_animal_fault() {
-    if (data_lines_ > 0) return;
+    if (data_lines_ > 0 || stopped_) return;
     faults_.add([&] {
       return src_.name + ": no animal line (every line is blank, a comment or " +
              (src_.header ? "the header" : "empty") + "); the file must list the animals, one a line";
@@ -461,7 +640,7 @@ class IdentifierReader {
         }
         if (looks_unknown(ped_.ids[a]) && ped_.line[a] == 0)
           return m + "; " + quoted(ped_.ids[a]) +
-                 " looks like a code for an unknown parent, but only 0, NA, ., * and an empty field are: write one of "
+                 " looks like a code for an unknown parent, but only " + unknown_codes(" and ") + " are: write one of "
                  "those where the parent is unknown";
         return m + "; an animal is either a sire or a dam, correct the parent that is wrong";
       });
@@ -471,8 +650,11 @@ class IdentifierReader {
   // A skipped line that reads as an animal line: the right number of
   // fields, integers after the third. Leaves its fields in fields_.
   bool reads_as_animal(std::string_view line) {
-    split_line(field_syntax(ped_.separator), line, fields_);
-    if (fields_.size() != reference_ || fields_.size() < 5 || is_unknown(fields_[0])) return false;
+    split_ = splitter_.split(line);
+    fields_.assign(splitter_.fields().begin(), splitter_.fields().end());
+    if (split_.split.fault != QuoteFault::none || split_.reading == LineReading::two_ways ||
+        splitter_.source().size() != reference_ || fields_.size() < 5 || ped_.layout.unknown(fields_[0]))
+      return false;
     for (std::size_t j = 3; j < fields_.size(); ++j)
       if (!parse_int32(fields_[j])) return false;
     return true;
@@ -537,7 +719,7 @@ class IdentifierReader {
         for (const std::int32_t v : o.values) values += (values.empty() ? "" : ", ") + std::to_string(v);
         if (o.count > static_cast<std::int64_t>(o.values.size())) values += ", ...";
         const bool group = j == 1;
-        return src_.name + ": field " + std::to_string(j + 4) + " (" + field_name(j + 3) + ") is " + values + " on " +
+        return src_.name + ": field " + std::to_string(ped_.layout.column(j + 3) + 1) + " (" + field_name(j + 3) + ") is " + values + " on " +
                plural(o.count, "line") + " (first on line " + std::to_string(o.first_line) + "), not " +
                (group ? "1 or 2" : "0 or 1") + ": " +
                (group ? "every value other than 1 means group 2" : "only 1 means yes, every other value no") +
@@ -552,7 +734,7 @@ class IdentifierReader {
       if (ped_.records[t] == 0)
         warnings_.add([&] {
           return src_.name + ": no animal has a record of trait " + std::to_string(t + 1) + " (field " +
-                 std::to_string(t + 6) +
+                 std::to_string(ped_.layout.column(t + 5) + 1) +
                  " is 1 on no line); a trait without records has no information of its own: check the field";
         });
   }
@@ -573,7 +755,7 @@ class IdentifierReader {
                         plural(offspring_[a], "animal") + " (first on line " + std::to_string(ped_.line[child]) + ", " +
                         shown(ped_.ids[child]) + ")";
         if (code)
-          return m + " looks like a code for an unknown parent, but only 0, NA, ., * and an empty field are: it is "
+          return m + " looks like a code for an unknown parent, but only " + unknown_codes(" and ") + " are: it is "
                      "taken as one animal without a line of its own, added as a founder and parent of all of them; "
                      "write one of those codes where the parent is unknown";
         m += " has more offspring than a dam can have (" + std::to_string(kMaxDamOffspring) + ")";

@@ -14,13 +14,22 @@ namespace {
 // Added parents named in the summary, and traits with a line of their own.
 constexpr std::size_t kAddedNamed = 10;
 constexpr std::size_t kTraitLines = 20;
+// Characters of the header line named in the summary.
+constexpr std::size_t kHeaderChars = 60;
+
+std::string shortened(std::string_view text) {
+  if (text.size() <= kHeaderChars) return std::string(text);
+  std::size_t end = kHeaderChars;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "...";
+}
 
 }  // namespace
 
 std::string pedigree_record_text(const PreparedPedigree& ped) {
   std::string s;
   s.reserve(static_cast<std::size_t>(ped.lines()) * (static_cast<std::size_t>(ped.fields) * 2 + 20));
-  std::vector<std::string_view> fields;
+  SourceLineSplitter splitter(ped.layout);
   for (std::size_t k = 0; k < ped.ids.size(); ++k) {
     append_number(s, static_cast<std::int64_t>(k) + 1);
     s += ',';
@@ -30,7 +39,8 @@ std::string pedigree_record_text(const PreparedPedigree& ped) {
     if (ped.source[k].empty()) {
       for (int j = 3; j < ped.fields; ++j) s += ",0";
     } else {
-      split_line(field_syntax(ped.separator), ped.source[k], fields);
+      splitter.split(ped.source[k]);
+      const std::vector<std::string_view>& fields = splitter.fields();
       for (std::size_t j = 3; j < fields.size(); ++j) {
         s += ',';
         s += fields[j];
@@ -54,6 +64,7 @@ std::string prepare_summary(const PreparedPedigree& ped, std::span<const double>
   std::string read = std::to_string(ped.animals_read) + " (" + ped.name;
   if (ped.separator == Separator::semicolon) read += "; fields separated by semicolons";
   if (ped.separator == Separator::tab) read += "; fields separated by tabs";
+  if (!ped.header.empty()) read += "; header line: " + shortened(ped.header);
   if (ped.comment_lines > 0)
     read += "; " + std::to_string(ped.comment_lines) + (ped.comment_lines == 1 ? " comment line" : " comment lines") +
             " skipped";

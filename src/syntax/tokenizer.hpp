@@ -80,7 +80,10 @@ inline constexpr Syntax kWordSyntax{SeparatorRules{.blanks = " \t", .stops = "/"
 // - tab: every tab separates one field from the next, blanks separate as
 //   in free, and a comma too.
 // In each, blanks that are not ASCII at either end of a field are dropped.
-enum class Separator { free, semicolon, tab };
+// A comma file is read as free fields here; syntax/delimited.hpp reads the
+// fields of each separator as an export writes them, and these syntaxes
+// are how prepare read a line before it.
+enum class Separator { free, semicolon, tab, comma };
 
 inline constexpr Syntax kFreeFieldSyntax{
     SeparatorRules{.blanks = " \t", .commas = ",", .trim_wide_blanks = true}};
