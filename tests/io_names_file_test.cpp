@@ -20,8 +20,7 @@ constexpr std::string_view kPedigree = "1,0,0,1,1,1\n2,1,0,1,2,1\n";
 
 TEST(NamesFile, AwkwardNamesComeBackExactly) {
   Names names;
-  names.traits = {"gain", "fat, %", "say \"hi\"", "=SUM(A1)", " blank ends ", "'apostrophe", "-5", "two\nlines",
-                  "Gewicht (kg)"};
+  names.traits = {"gain", "fat, %", "say \"hi\"", "=SUM(A1)", " blank ends ", "'apostrophe", "-5", "Gewicht (kg)"};
   names.groups = {"Eber", "Sau, jung"};
   const std::string text = names_file_text(names, kPedigree);
   EXPECT_EQ(text.substr(0, text.find("trait,2")),
@@ -29,8 +28,7 @@ TEST(NamesFile, AwkwardNamesComeBackExactly) {
   EXPECT_NE(text.find("trait,4,'=SUM(A1)\n"), std::string::npos);
   EXPECT_NE(text.find("trait,3,\"say \"\"hi\"\"\"\n"), std::string::npos);
   EXPECT_NE(text.find("group,2,\"Sau, jung\"\n"), std::string::npos);
-  // As a spreadsheet saves it again, with CR LF line ends (inside the
-  // quoted name too, which then holds them).
+  // As a spreadsheet saves it again, with CR LF line ends.
   for (const bool crlf : {false, true}) {
     TempDir dir;
     std::string file;
@@ -40,9 +38,7 @@ TEST(NamesFile, AwkwardNamesComeBackExactly) {
     const std::optional<Names> back = read_names_file(dir.path(), kPedigree, warning);
     ASSERT_TRUE(back) << warning;
     EXPECT_EQ(warning, "");
-    std::vector<std::string> expected = names.traits;
-    if (crlf) expected[7] = "two\r\nlines";
-    EXPECT_EQ(back->traits, expected) << crlf;
+    EXPECT_EQ(back->traits, names.traits) << crlf;
     EXPECT_EQ(back->groups, names.groups) << crlf;
   }
 }
@@ -93,10 +89,9 @@ TEST(NamesFile, FilesThatCannotBeUsedSayWhy) {
       {head + "group,1,Eber\ngroup,2,Eber\n", "Pedigree_names.csv: both groups are named \"Eber\""},
       {head + "trait,1,gain\ntrait,2,fat\ntrait,3,gain\n",
        "Pedigree_names.csv: traits 1 and 3 are both named \"gain\""},
-      {head + "trait,1,\"gain\n", "Pedigree_names.csv line 3: a quoted field is not closed"},
+      {head + "trait,1,\"gain\n", "Pedigree_names.csv line 3: a quoted field is not closed on its line"},
       {head + "trait,1,\"gain\"x\n", "Pedigree_names.csv line 3: text follows a closing quote"},
-      {head + "trait,1,ga\"in\n", "Pedigree_names.csv line 3: a quote inside a field that does not start with one"},
-      {head + "trait,1,\"a\nb\"\ntrait,3,c\n", "Pedigree_names.csv line 5: the trait number is \"3\""},
+      {head + "trait,1,\"a\nb\"\n", "Pedigree_names.csv line 3: a quoted field is not closed on its line"},
       {std::string("kind,number,name\n\x01\n"), "Pedigree_names.csv"},
   };
   for (const Case& c : cases) {

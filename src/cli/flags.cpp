@@ -64,7 +64,9 @@ constexpr Flag kFlags[] = {
      "take the first line of FILE as its header, whatever it holds (without --header, a first line whose fields "
      "after the third are words where the next line has whole numbers is taken as the header, and so is one that "
      "holds every name --columns gives)."},
-    {"--force", "", &PrepareOptions::force, "replace existing Pedigree&Record.csv and Pedigree_ids.csv."},
+    {"--force", "", &PrepareOptions::force,
+     "replace existing Pedigree&Record.csv, Pedigree_ids.csv and Pedigree_names.csv (and GParameter.csv with "
+     "--parameters)."},
     {"--columns", "KEY=COL,...", &PrepareOptions::columns,
      "the columns of FILE that hold the fields: id, sire, dam and candidate, group (optional: without it every "
      "animal is in group 1) and trait once per record flag in trait order (trait=gain,trait=backfat); COL is a name "
@@ -75,6 +77,16 @@ constexpr Flag kFlags[] = {
     {"--groups", "NAME1,NAME2", &PrepareOptions::group_names,
      "the group column holds NAME1 for group 1 and NAME2 for group 2 (written as 1 and 2); any other value is a "
      "fault. A parent added without a line of its own is in group 2."},
+    {"--records", "TABLE", &PrepareOptions::records,
+     "take the records from TABLE, a phenotype table with a header: the animal's identifier in the first column, "
+     "then one column per trait named by its header cell; a number is a record, an empty cell, NA or . none; an "
+     "animal without a row has none. FILE then holds no record flags, and the traits' names are kept for the run "
+     "(Pedigree_names.csv). An identifier that is not in FILE is a fault."},
+    {"--parameters", "TABLE", &PrepareOptions::parameters,
+     "write GParameter.csv from TABLE, a parameter table with the traits by name (targets, phenotypic variances, "
+     "genetic and residual covariances or heritabilities and correlations). Its order of the traits is the "
+     "run's (--records then takes its columns by these names); with trait columns named by --columns, theirs. "
+     "An existing GParameter.csv is replaced only with --force."},
     {"--help", "", &CommandLine::help, "show this text and stop (anywhere on the command line).", {}, "-h"},
     {"--version", "", &CommandLine::version, "show the program's version and stop."},
 };

@@ -36,7 +36,7 @@ struct CommandLine {
 // run, PrepareOptions prepare, CommandLine either.
 using FlagField = std::variant<bool CommandLine::*, bool RunOptions::*, bool PrepareOptions::*,
                                std::filesystem::path RunOptions::*, std::vector<std::string> RunOptions::*,
-                               std::vector<std::string> PrepareOptions::*>;
+                               std::vector<std::string> PrepareOptions::*, std::string PrepareOptions::*>;
 
 struct Flag {
   enum class Scope { run, prepare, both };

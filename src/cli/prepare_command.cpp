@@ -15,8 +15,11 @@
 #include "io/atomic_file.hpp"
 #include "io/input_file.hpp"
 #include "io/inputs.hpp"
+#include "io/names_file.hpp"
+#include "io/parameter_table.hpp"
 #include "io/pedigree_ids.hpp"
 #include "pedigree/prepare.hpp"
+#include "pedigree/prepare_tables.hpp"
 #include "pedigree/relationships.hpp"
 
 namespace gw {
@@ -81,16 +84,48 @@ std::optional<std::string> held_by(const std::filesystem::path& path) {
   return "holds " + plural(lines, "line");
 }
 
-// The two files prepare writes.
-constexpr const char* kOutputs[] = {kPedigreeIdsFileName, kPedigreeFileName};
+// The files prepare writes: the identifier list, the pedigree file and the
+// names file (which it removes when there are no names), and the parameter
+// file when it is written from a parameter table.
+std::vector<const char*> outputs_of(const PrepareOptions& options) {
+  std::vector<const char*> files = {kPedigreeIdsFileName, kPedigreeFileName, kNamesFileName};
+  if (!options.parameters.empty()) files.push_back(kParameterFileName);
+  return files;
+}
+
+// `word` as one word of a shell command: in single quotes when it holds
+// anything but letters, digits and -_.,=/+:@.
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789-_.,=/+:@") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 // The refusal for each output file in `dir` that exists and holds data,
 // naming what it holds, a line each; empty when none does.
 std::string existing_outputs(const std::filesystem::path& dir, const PrepareOptions& options) {
-  const std::string again =
-      "gainweights prepare " + std::string(flag_name(&PrepareOptions::force)) + " " + options.file;
+  std::string again = "gainweights prepare " + std::string(flag_name(&PrepareOptions::force));
+  const auto list = [](const std::vector<std::string>& items) {
+    std::string joined;
+    for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
+    return shell_word(joined);
+  };
+  if (options.header) again += " " + std::string(flag_name(&PrepareOptions::header));
+  if (!options.columns.empty()) again += " " + std::string(flag_name(&PrepareOptions::columns)) + " " + list(options.columns);
+  if (!options.unknown_codes.empty())
+    again += " " + std::string(flag_name(&PrepareOptions::unknown_codes)) + " " + list(options.unknown_codes);
+  if (!options.group_names.empty())
+    again += " " + std::string(flag_name(&PrepareOptions::group_names)) + " " + list(options.group_names);
+  if (!options.records.empty())
+    again += " " + std::string(flag_name(&PrepareOptions::records)) + " " + shell_word(options.records);
+  if (!options.parameters.empty())
+    again += " " + std::string(flag_name(&PrepareOptions::parameters)) + " " + shell_word(options.parameters);
+  again += " " + options.file;
   std::string text;
-  for (const char* file : kOutputs) {
+  for (const char* file : outputs_of(options)) {
     const std::optional<std::string> held = held_by(dir / file);
     if (!held || held->empty()) continue;
     if (!text.empty()) text += '\n';
@@ -100,26 +135,36 @@ std::string existing_outputs(const std::filesystem::path& dir, const PrepareOpti
   return text;
 }
 
-// Refuses outputs that are inputs: no output may be the source or the
-// parameter file (--force would replace them by the numbered pedigree), or
-// the other output (one of the two would be lost), also through links or
-// other paths.
+// Refuses outputs that are inputs: no output may be the source, a table
+// given to prepare or the parameter file that is read (--force would
+// replace them by the numbered pedigree), or another output (one of them
+// would be lost), also through links or other paths.
 void refuse_outputs_onto_inputs(const std::filesystem::path& dir, const PrepareOptions& options) {
-  for (const char* file : kOutputs)
+  const std::vector<const char*> outputs = outputs_of(options);
+  for (const char* file : outputs)
     if (same_file(dir / options.file, dir / file))
       throw FatalError::diagnostic(options.file + ": that is " + file +
                                        ", which prepare writes; name the pedigree with text identifiers (a file "
                                        "of another name) to prepare",
                                    ExitStatus::bad_input);
-  for (const char* file : kOutputs) {
+  for (const std::string* table : {&options.records, &options.parameters})
+    for (const char* file : outputs)
+      if (!table->empty() && same_file(dir / *table, dir / file))
+        throw FatalError::diagnostic(*table + ": that is " + file + ", which prepare writes; give the table under "
+                                         "another name",
+                                     ExitStatus::bad_input);
+  std::vector<std::string> inputs = {options.file, options.records, options.parameters};
+  if (options.parameters.empty()) inputs.emplace_back(kParameterFileName);
+  for (const char* file : outputs) {
     const auto refuse = [&](const std::string& what) {
       throw FatalError::diagnostic(std::string(file) + ": leads to " + what +
                                        ", which prepare reads or writes as well; remove the link so that the "
                                        "pedigree does not replace it",
                                    ExitStatus::bad_input);
     };
-    if (same_file(dir / file, dir / kParameterFileName)) refuse(kParameterFileName);
-    for (const char* other : kOutputs)
+    for (const std::string& input : inputs)
+      if (!input.empty() && same_file(dir / file, dir / input)) refuse(input);
+    for (const char* other : outputs)
       if (other != file && same_file(dir / file, dir / other)) refuse(other);
   }
 }
@@ -131,7 +176,7 @@ void check_outputs(const std::filesystem::path& dir, const PrepareOptions& optio
   if (!options.force)
     if (const std::string text = existing_outputs(dir, options); !text.empty())
       throw FatalError::diagnostic(text, ExitStatus::bad_input);
-  for (const char* file : kOutputs)
+  for (const char* file : outputs_of(options))
     check_output(dir / file, file, "move it out of the way, or prepare in another folder");
 }
 
@@ -147,56 +192,144 @@ void write_warnings(const MessageList& warnings, const std::string& file, std::o
   });
 }
 
-// The source of `options`. Throws FatalError (exit status 2) when there
-// is none.
-InputText load_source(const std::filesystem::path& dir, const PrepareOptions& options) {
-  std::optional<InputText> input = load_existing_file(dir, options.file);
+// The file `name` given to prepare (the pedigree, a table). Throws
+// FatalError (exit status 2) when there is none; `what` names it in the
+// advice.
+InputText load_given(const std::filesystem::path& dir, const std::string& name, const char* what) {
+  std::optional<InputText> input = load_existing_file(dir, name);
   if (!input)
-    throw FatalError::diagnostic(options.file + ": no such file; name the pedigree file to prepare",
-                                 ExitStatus::bad_input);
+    throw FatalError::diagnostic(name + ": no such file; name the " + what + " to prepare", ExitStatus::bad_input);
   return std::move(*input);
 }
 
-// Reads, checks and orders `text`, the source of `options`; its warnings
-// go to `err`. Throws FatalError (exit status 2) with one fault a line when
-// there are faults. The identifiers of the result are views into `text`.
-PreparedPedigree read_source(const std::filesystem::path& dir, const PrepareOptions& options, std::string_view text,
-                             std::ostream& err, ProgressLine& status) {
-  PedigreeSource source{options.file,          text,     options.header,       std::nullopt, kParameterFileName,
-                        options.columns,       options.unknown_codes, options.group_names};
+// What prepare reads and writes beside the pedigree.
+struct PreparedFiles {
+  PreparedPedigree ped;
+  std::string parameter_text;  // GParameter.csv from the parameter table; empty without one
+};
+
+// The parameter table of `options` as rows, and the names of its traits
+// (faults in `faults`); nothing without --parameters.
+struct ParameterInput {
+  InputText file;
+  DelimitedTable table;
+  std::vector<std::string> traits;
+};
+std::optional<ParameterInput> read_parameter_table(const std::filesystem::path& dir, const PrepareOptions& options,
+                                                   MessageList& faults) {
+  if (options.parameters.empty()) return std::nullopt;
+  ParameterInput in{load_given(dir, options.parameters, "parameter table"), {}, {}};
+  in.table = read_table(options.parameters, in.file.text, HeaderChoice::none, faults);
+  ParameterTableTraits traits = parameter_table_traits(in.table);
+  for (const std::string& f : traits.faults) faults.add([&] { return f; });
+  in.traits = std::move(traits.names);
+  return in;
+}
+
+// The records of the phenotype table of `options` taken into `ped`, the
+// traits ordered as the parameter table `parameters` names them when there
+// is one.
+void read_records(const std::filesystem::path& dir, const PrepareOptions& options,
+                  const std::optional<ParameterInput>& parameters, const IdentifierPedigree& identified,
+                  PreparedPedigree& ped, MessageList& faults, MessageList& warnings) {
+  const InputText file = load_given(dir, options.records, "phenotype table");
+  const DelimitedTable table = read_table(options.records, file.text, HeaderChoice::given, faults);
+  RecordsContext context{options.file, std::nullopt, options.parameters, std::nullopt};
+  if (parameters) context.wanted = parameters->traits;
+  else context.parameter_traits = parameter_traits(dir, warnings);
+  // With faults in the pedigree its lines are not complete: the table is
+  // still checked against its animals, for the faults.
+  const bool complete = faults.empty();
+  RecordFlags flags = read_record_flags(table, complete ? ped.ids : identified.ids, context, faults, warnings);
+  if (complete && faults.empty()) take_table_records(ped, std::move(flags));
+}
+
+// GParameter.csv from the parameter table, its traits in the order of the
+// pedigree's (named by the phenotype table or --columns) when it has names.
+std::string convert_parameters(const ParameterInput& in, PreparedPedigree& ped, const PrepareOptions& options,
+                               MessageList& faults) {
+  std::optional<TraitOrder> order;
+  if (ped.names.traits_named())
+    order = TraitOrder{options.records.empty() ? "the trait columns of " + options.file
+                                               : "the header of " + options.records,
+                       ped.names.traits};
+  ConvertedParameters converted = convert_parameter_table(in.table, order);
+  for (const std::string& f : converted.faults) faults.add([&] { return f; });
+  if (!converted.ok()) return {};
+  if (!ped.names.traits_named()) ped.names.traits = converted.traits;
+  return std::move(converted.text);
+}
+
+// Reads, checks and orders `text`, the source of `options`, and the tables
+// given with it; the warnings go to `err`. Throws FatalError (exit status
+// 2) with one fault a line when there are faults. The identifiers of the
+// result are views into `text`.
+PreparedFiles read_source(const std::filesystem::path& dir, const PrepareOptions& options, std::string_view text,
+                          std::ostream& err, ProgressLine& status) {
+  PedigreeSource source{options.file,    text,
+                        options.header,  std::nullopt,
+                        kParameterFileName, options.columns,
+                        options.unknown_codes, options.group_names,
+                        options.records};
   MessageList faults, warnings;
-  source.traits = parameter_traits(dir, warnings);
+  const std::optional<ParameterInput> parameters = read_parameter_table(dir, options, faults);
+  if (!options.records.empty()) source.traits = 0;
+  else if (parameters) {
+    if (!parameters->traits.empty()) source.traits = static_cast<int>(parameters->traits.size());
+  } else {
+    source.traits = parameter_traits(dir, warnings);
+  }
+  if (parameters) source.parameter_name = options.parameters;
 
   IdentifierPedigree identified;
-  PreparedPedigree ped;
+  PreparedFiles files;
   {
     const Stage stage(&status, "reading and checking " + options.file, false);
     identified = read_identifier_pedigree(source, faults, warnings);
   }
   {
     const Stage stage(&status, "ordering the animals", false);
-    ped = order_pedigree(identified, faults);
+    files.ped = order_pedigree(identified, faults);
   }
+  if (!options.records.empty()) {
+    const Stage stage(&status, "reading " + options.records, false);
+    read_records(dir, options, parameters, identified, files.ped, faults, warnings);
+  }
+  if (parameters && faults.empty()) files.parameter_text = convert_parameters(*parameters, files.ped, options, faults);
   write_warnings(warnings, options.file, err, status);
   if (!faults.empty()) throw FatalError::diagnostic(faults.report("faults in " + options.file), ExitStatus::bad_input);
-  return ped;
+  return files;
 }
 
-// Writes both files whole and then lets them replace the earlier ones
-// together, or neither. Throws FatalError (exit status 2) when an output
-// appeared since the check and --force is not given.
-void write_outputs(const std::filesystem::path& dir, const PrepareOptions& options, const PreparedPedigree& ped,
+// Writes the files whole and then lets them replace the earlier ones
+// together, or none. Throws FatalError (exit status 2) when an output
+// appeared since the check and --force is not given. A names file left
+// from an earlier pedigree is removed when there are no names.
+void write_outputs(const std::filesystem::path& dir, const PrepareOptions& options, const PreparedFiles& files,
                    std::ostream& err, ProgressLine& status) {
   const Stage stage(&status, kWritingStage, false);
+  const PreparedPedigree& ped = files.ped;
+  const bool named = ped.names.traits_named() || ped.names.groups_named();
   const std::string records_text = pedigree_record_text(ped);
   AtomicFile ids(dir / kPedigreeIdsFileName, kPedigreeIdsFileName);
   AtomicFile records(dir / kPedigreeFileName, kPedigreeFileName);
   ids.write(pedigree_ids_text(ped, records_text));
   records.write(records_text);
-  AtomicFile* const group[] = {&ids, &records};
+  std::vector<AtomicFile*> group = {&ids, &records};
+  std::optional<AtomicFile> names, parameters;
+  if (named) {
+    names.emplace(dir / kNamesFileName, kNamesFileName);
+    names->write(names_file_text(ped.names, records_text));
+    group.push_back(&*names);
+  }
+  if (!files.parameter_text.empty()) {
+    parameters.emplace(dir / kParameterFileName, kParameterFileName);
+    parameters->write(files.parameter_text);
+    group.push_back(&*parameters);
+  }
   // An output in which no data lives is replaced without --force.
   if (!options.force)
-    for (const char* file : kOutputs)
+    for (const char* file : outputs_of(options))
       if (const std::optional<std::string> held = held_by(dir / file); held && held->empty()) {
         status.write([&] { err << "gainweights: note: " << file << " was empty; it is replaced" << std::endl; });
         ::unlink(output_target(dir / file, file).c_str());
@@ -204,6 +337,16 @@ void write_outputs(const std::filesystem::path& dir, const PrepareOptions& optio
   // False when an output was created by someone else since the check.
   if (!commit_together(group, options.force ? AtomicFile::Replace::allow : AtomicFile::Replace::refuse))
     throw FatalError::diagnostic(existing_outputs(dir, options), ExitStatus::bad_input);
+  if (!named) ::unlink((dir / kNamesFileName).c_str());
+}
+
+// The files written, for the last line of the summary.
+std::string written_files(const PreparedFiles& files) {
+  std::string s = std::string(kPedigreeFileName) + " (" + plural(files.ped.lines(), "line") + "), " +
+                  kPedigreeIdsFileName;
+  if (files.ped.names.traits_named() || files.ped.names.groups_named()) s += std::string(", ") + kNamesFileName;
+  if (!files.parameter_text.empty()) s += std::string(", ") + kParameterFileName;
+  return s;
 }
 
 }  // namespace
@@ -213,8 +356,9 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
   ProgressLine silent;
   ProgressLine& status = progress ? *progress : silent;
   check_outputs(dir, options);
-  const InputText source = load_source(dir, options);
-  const PreparedPedigree ped = read_source(dir, options, source.text, err, status);
+  const InputText source = load_given(dir, options.file, "pedigree file");
+  const PreparedFiles files = read_source(dir, options, source.text, err, status);
+  const PreparedPedigree& ped = files.ped;
   std::vector<double> f;
   {
     const Stage stage(&status, "inbreeding coefficients");
@@ -225,11 +369,9 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
   errno = 0;
   out << prepare_summary(ped, f) << std::flush;
   check_standard_output(out);
-  write_outputs(dir, options, ped, err, status);
+  write_outputs(dir, options, files, err, status);
   errno = 0;
-  out << "Written:          " << kPedigreeFileName << " (" << plural(ped.lines(), "line") << "), "
-      << kPedigreeIdsFileName << '\n'
-      << std::flush;
+  out << "Written:          " << written_files(files) << '\n' << std::flush;
   check_standard_output(out);
 }
 

@@ -20,6 +20,8 @@ struct PrepareOptions {
   std::vector<std::string> columns;        // KEY=COL items: which columns hold the fields
   std::vector<std::string> unknown_codes;  // more codes for an unknown parent
   std::vector<std::string> group_names;    // the group column's values for group 1 and group 2
+  std::string records;     // a phenotype table that holds the records (the pedigree then holds no flags)
+  std::string parameters;  // a parameter table with names, written as GParameter.csv
 };
 
 // The whole command in folder `dir`: refuses a FILE that is one of its

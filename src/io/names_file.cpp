@@ -1,11 +1,13 @@
 #include "io/names_file.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/fatal.hpp"
 #include "io/input_file.hpp"
 #include "io/pedigree_ids.hpp"
+#include "syntax/delimited.hpp"
 
 namespace gw {
 
@@ -14,11 +16,7 @@ namespace {
 constexpr std::string_view kHeader = "kind,number,name";
 constexpr std::string_view kPrepareAgain = "; prepare the pedigree again so that the names belong to it";
 
-// One row of a CSV text: the line it starts on and its fields, unquoted.
-struct CsvRow {
-  std::int64_t line = 0;
-  std::vector<std::string> fields;
-};
+using CsvRow = DelimitedRow;
 
 // What is wrong with a names file, and on which line (0: the file as a whole).
 struct Fault {
@@ -26,58 +24,27 @@ struct Fault {
   std::string why;
 };
 
-bool at_row_end(std::string_view text, std::size_t i) {
-  return i == text.size() || text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'));
-}
-
-// The field at `i` of a CSV text, unquoted; `i` moves past it and `line`
-// past the line ends inside quotes. A fault for a quote that is not closed,
-// text after a closing quote, or a quote inside an unquoted field.
-std::string csv_field(std::string_view text, std::size_t& i, std::int64_t& line, std::optional<Fault>& fault) {
-  std::string field;
-  const std::int64_t start = line;
-  if (i < text.size() && text[i] == '"') {
-    for (++i;; ++i) {
-      if (i == text.size()) {
-        fault = Fault{start, "a quoted field is not closed"};
-        return field;
-      }
-      if (text[i] == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += text[++i];
-          continue;
-        }
-        break;
-      }
-      if (text[i] == '\n') ++line;
-      field += text[i];
-    }
-    ++i;
-    if (!at_row_end(text, i) && text[i] != ',') fault = Fault{line, "text follows a closing quote"};
-    return field;
-  }
-  while (!at_row_end(text, i) && text[i] != ',') field += text[i++];
-  if (field.find('"') != std::string::npos) fault = Fault{line, "a quote inside a field that does not start with one"};
-  return field;
-}
-
-// The rows of a CSV text as RFC 4180 writes them (a field in double quotes
-// may hold commas, doubled quotes and line ends; LF or CR LF end a row),
-// without blank lines.
+// The rows of the file's text, each line split at its commas as the
+// delimited reader splits CSV (quoted fields, doubled quotes), blank lines
+// left out; a fault for the first line whose quotes cannot be read.
 std::vector<CsvRow> csv_rows(std::string_view text, std::optional<Fault>& fault) {
   std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  std::int64_t line = 1;
-  while (i < text.size() && !fault) {
-    CsvRow row{line, {}};
-    row.fields.push_back(csv_field(text, i, line, fault));
-    while (!fault && i < text.size() && text[i] == ',') row.fields.push_back(csv_field(text, ++i, line, fault));
-    if (i < text.size() && text[i] == '\r') ++i;
-    if (i < text.size()) {
-      ++i;
-      ++line;
-    }
-    if (row.fields.size() > 1 || !row.fields[0].empty()) rows.push_back(std::move(row));
+  std::vector<std::string_view> fields;
+  std::string unquoted;
+  std::int64_t line = 0;
+  for (std::size_t pos = 0; pos < text.size() && !fault;) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(pos, end - pos);
+    if (l.ends_with('\r')) l.remove_suffix(1);
+    pos = end + 1;
+    ++line;
+    if (l.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const FieldSplit split = split_fields(Separator::comma, l, fields, unquoted);
+    if (split.fault != QuoteFault::none)
+      fault = Fault{line, split.fault == QuoteFault::unterminated ? "a quoted field is not closed on its line"
+                                                                  : "text follows a closing quote"};
+    rows.push_back({line, std::vector<std::string>(fields.begin(), fields.end())});
   }
   return rows;
 }

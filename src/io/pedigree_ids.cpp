@@ -5,6 +5,7 @@
 #include "io/input_file.hpp"
 #include "base/fatal.hpp"
 #include "base/text.hpp"
+#include "syntax/delimited.hpp"
 
 namespace gw {
 
@@ -24,15 +25,15 @@ bool needs_apostrophe(std::string_view id) {
   return (c == '=' || c == '+' || c == '-' || c == '@') && !is_plain_integer(id);
 }
 
-// The first four comma-separated fields of `line` (the fourth empty when
-// there are three); false when it has fewer than three.
-bool leading_fields(std::string_view line, std::string_view (&field)[4]) {
-  for (int k = 0; k < 4; ++k) {
-    const std::size_t comma = line.find(',');
-    if (k < 2 && comma == std::string_view::npos) return false;
-    field[k] = line.substr(0, comma);
-    line = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
-  }
+// The first four fields of `line`, a line of CSV as the program writes it
+// (quoted where a field holds a comma, a quote or blanks at an end; the
+// fourth empty when there are three); false when it has fewer than three or
+// its quotes cannot be read. The views are into `line` or `unquoted`.
+bool leading_fields(std::string_view line, std::string_view (&field)[4], std::vector<std::string_view>& fields,
+                    std::string& unquoted) {
+  if (split_fields(Separator::comma, line, fields, unquoted).fault != QuoteFault::none || fields.size() < 3)
+    return false;
+  for (std::size_t k = 0; k < 4; ++k) field[k] = k < fields.size() ? fields[k] : std::string_view();
   return true;
 }
 
@@ -116,7 +117,9 @@ std::string prepared_from(const std::filesystem::path& dir) {
   if (header != std::string(kHeader) + ",source_line" && !header.starts_with(std::string(kHeader) + ",source_line,"))
     return {};
   std::string_view field[4];
-  if (!leading_fields(next_line(file->text, pos), field) || field[0] != "0") return {};
+  std::vector<std::string_view> fields;
+  std::string unquoted;
+  if (!leading_fields(next_line(file->text, pos), field, fields, unquoted) || field[0] != "0") return {};
   return std::string(field[3]);
 }
 
@@ -140,6 +143,8 @@ std::optional<PedigreeIds> read_pedigree_ids(const std::filesystem::path& dir, s
               ": " + why;
     return std::nullopt;
   };
+  std::vector<std::string_view> fields;
+  std::string unquoted;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -154,7 +159,7 @@ std::optional<PedigreeIds> read_pedigree_ids(const std::filesystem::path& dir, s
       continue;
     }
     std::string_view field[4];
-    if (!leading_fields(l, field)) return fail("not three fields line,id,added");
+    if (!leading_fields(l, field, fields, unquoted)) return fail("not three fields line,id,added");
     if (line == 2) {
       const std::string expected = pedigree_fingerprint(pedigree_text);
       if (field[0] != "0" || !field[1].starts_with("fingerprint of "))

@@ -125,6 +125,15 @@ void append_number(std::string& s, std::int64_t value) {
 
 std::string where(const std::string& name, std::int64_t line) { return name + " line " + std::to_string(line); }
 
+std::string quote_fault_text(const std::string& name, std::int64_t line, std::size_t field, QuoteFault kind) {
+  const std::string head = where(name, line) + ": field " + std::to_string(field + 1);
+  if (kind == QuoteFault::unterminated)
+    return head + " opens a double quote that is not closed on the line; close it (a quoted field cannot run over a "
+                  "line end)";
+  return head + " has text after its closing double quote; quote the whole field, and write a quote within it as "
+                "two (\"\")";
+}
+
 std::string line_list(const std::vector<std::int64_t>& lines, std::int64_t total) {
   std::string s;
   for (const std::int64_t l : lines) {

@@ -108,6 +108,10 @@ std::string field_name(std::size_t j);
 // "FILE line N".
 std::string where(const std::string& name, std::int64_t line);
 
+// The fault of field `field` (0-based) of line `line` of `name` whose
+// quotes cannot be read (`kind` not none), and what to do.
+std::string quote_fault_text(const std::string& name, std::int64_t line, std::size_t field, QuoteFault kind);
+
 // "3, 7, 12" and ", ..." when `total` is more than the lines given.
 std::string line_list(const std::vector<std::int64_t>& lines, std::int64_t total);
 

@@ -94,6 +94,9 @@ struct PedigreeSource {
   std::vector<std::string> columns = {};
   std::vector<std::string> unknown_codes = {};  // more codes for an unknown parent (--unknown)
   std::vector<std::string> group_names = {};    // the group column's values for group 1 and 2 (--groups)
+  // The phenotype table the records come from (--records); empty: the
+  // lines hold the record flags. With a table, the lines hold none.
+  std::string records_file = {};
 };
 
 // The animals as the source gives them, numbered as first named.
@@ -141,6 +144,9 @@ struct PreparedPedigree {
   std::vector<std::int32_t> id1, id2;   // parents by line number, 0 unknown
   std::vector<std::string_view> source;  // the animal's source line, empty for an added parent
   std::vector<std::int64_t> source_line;  // its number in the source file, 0 for an added parent
+  // The record flags from a phenotype table, lines x traits by line (the
+  // traits those of `records`); empty when the source's lines hold them.
+  std::vector<std::uint8_t> table_flags;
 
   std::int64_t lines() const { return static_cast<std::int64_t>(ids.size()); }
   std::int64_t added() const { return lines() - animals_read; }

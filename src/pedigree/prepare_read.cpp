@@ -332,6 +332,9 @@ class IdentifierReader {
     if (!stopped_ && src_.traits && traits != static_cast<std::size_t>(*src_.traits)) {
       stopped_ = true;
       faults_.add([&] {
+        if (!src_.records_file.empty())
+          return "--columns names " + plural(static_cast<std::int64_t>(traits), "trait column") +
+                 ", but the records come from " + src_.records_file + " (--records); leave trait= out of --columns";
         return "--columns names " + plural(static_cast<std::int64_t>(traits), "trait column") + ", but " +
                src_.parameter_name + " has " + plural(*src_.traits, "trait") +
                "; name one trait=COL for each of its lines, in their order";
@@ -424,14 +427,7 @@ class IdentifierReader {
     const FieldSplit& split = split_.split;
     if (split.fault == QuoteFault::none) return false;
     grouped_faults_.add(split.fault == QuoteFault::unterminated ? "quote open" : "quote after", number, [&] {
-      const std::string field = "field " + std::to_string(split.fault_field + 1);
-      if (split.fault == QuoteFault::unterminated)
-        return where(src_.name, number) + ": " + field +
-               " opens a double quote that is not closed on the line; close it (a quoted field cannot run over a "
-               "line end)";
-      return where(src_.name, number) + ": " + field +
-             " has text after its closing double quote; quote the whole field, and write a quote within it as two "
-             "(\"\")";
+      return quote_fault_text(src_.name, number, split.fault_field, split.fault);
     });
     return true;
   }
@@ -480,6 +476,10 @@ class IdentifierReader {
                        "; correct the line or --columns"
                  : "the first data line (line " + std::to_string(first_data_line_) + ") has " +
                        std::to_string(reference_) + "; every line needs the same number of fields";
+      } else if (!src_.records_file.empty()) {
+        m += "the records come from " + src_.records_file +
+             " (--records), so every line needs 5 (identifier, sire, dam, candidate flag, group flag); correct the "
+             "line, or name the pedigree's columns with --columns";
       } else if (src_.traits) {
         m += src_.parameter_name + " has " + std::to_string(*src_.traits) + (*src_.traits == 1 ? " trait" : " traits") +
              ", so every line needs " + std::to_string(expected_fields_) +

@@ -46,6 +46,10 @@ std::string pedigree_record_text(const PreparedPedigree& ped) {
         s += fields[j];
       }
     }
+    if (!ped.table_flags.empty()) {
+      const std::size_t traits = ped.records.size();
+      for (std::size_t t = 0; t < traits; ++t) s += ped.table_flags[k * traits + t] != 0 ? ",1" : ",0";
+    }
     s += '\n';
   }
   return s;
@@ -85,7 +89,9 @@ std::string prepare_summary(const PreparedPedigree& ped, std::span<const double>
                                " in group 2");
   if (ped.records.empty()) s += line("Records:", "no record flags (5 fields a line)");
   for (std::size_t t = 0; t < ped.records.size() && t < kTraitLines; ++t)
-    s += line("Records trait " + std::to_string(t + 1) + ":", std::to_string(ped.records[t]));
+    s += line("Records trait " + std::to_string(t + 1) + ":",
+              std::to_string(ped.records[t]) +
+                  (ped.names.traits_named() ? " (" + ped.names.traits[t] + ")" : std::string()));
   if (ped.records.size() > kTraitLines) {
     std::int64_t rest = 0;
     for (std::size_t t = kTraitLines; t < ped.records.size(); ++t) rest += ped.records[t];
