@@ -167,16 +167,36 @@ double left_margin(const TickTexts& texts, const TextMeasure& measure, double pa
 }
 
 // Labels at the right ends of lines: each at its line's height where it
-// can, moved apart so that no two overlap and kept between top and bottom.
+// can; labels that would overlap form a run `gap` apart, centred on their
+// lines' heights and kept between top and bottom.
 std::vector<double> spread(const std::vector<double>& wanted, double gap, double top, double bottom) {
   std::vector<std::size_t> order(wanted.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return wanted[a] < wanted[b]; });
+  struct Run {
+    std::size_t first, count;
+    double sum, start;
+  };
+  std::vector<Run> runs;
+  const auto place = [&](Run& r) {
+    const double span = static_cast<double>(r.count - 1) * gap;
+    r.start = std::max(std::min(r.sum / static_cast<double>(r.count) - span / 2, bottom - span), top);
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    runs.push_back({k, 1, wanted[order[k]], 0});
+    place(runs.back());
+    while (runs.size() > 1) {
+      Run& last = runs.back();
+      Run& before = runs[runs.size() - 2];
+      if (before.start + static_cast<double>(before.count) * gap <= last.start) break;
+      before.count += last.count, before.sum += last.sum;
+      runs.pop_back();
+      place(runs.back());
+    }
+  }
   std::vector<double> y(wanted.size());
-  double last = -INFINITY;
-  for (const std::size_t k : order) last = y[k] = std::max({wanted[k], last + gap, top});
-  double next = INFINITY;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) next = y[*it] = std::min({y[*it], next - gap, bottom});
+  for (const Run& r : runs)
+    for (std::size_t k = 0; k < r.count; ++k) y[order[r.first + k]] = r.start + static_cast<double>(k) * gap;
   return y;
 }
 
