@@ -1,7 +1,9 @@
-// The run's picture (--plot) and the traits' names (--trait-names): every
-// format is written with the result, on either path; a name the picture
-// cannot have, a folder that cannot be written and a wrong list of names are
-// refused before anything is computed, and every file stays as it was.
+// The run's picture (--plot, --plot-size, --plot-dpi) and the traits' names
+// (--trait-names): every format is written with the result, on either path,
+// at the size asked for; a name the picture cannot have, a size or a
+// resolution it cannot take, a folder that cannot be written and a wrong
+// list of names are refused before anything is computed, and every file
+// stays as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -46,6 +48,35 @@ TEST(PlotFile, EachFormatIsWrittenWithTheResultOnEitherPath) {
   EXPECT_NE(read_file(tmp / "herd.svg").find("<svg"), std::string::npos);
 }
 
+// --plot-size and --plot-dpi give a PNG picture its pixels: WxH in pixels,
+// or in a unit at the resolution (300 dpi unless given); by default 16 cm
+// wide at 300 dpi.
+TEST(PlotFile, SizeAndResolutionGiveThePixels) {
+  TempDir tmp;
+  copy_herd(tmp.path());
+  struct {
+    const char* args;
+    unsigned width, height;  // 0: not checked
+  } cases[] = {{"--plot p.png", 1890, 0},
+               {"--plot p.png --plot-dpi 96", 605, 0},
+               {"--plot p.png --plot-size 1200x900", 1200, 900},
+               {"--plot p.png --plot-size 16x10cm --plot-dpi 150", 945, 591},
+               {"--plot=p.png --plot-size=6x4in --plot-dpi=100", 600, 400}};
+  for (const auto& c : cases) {
+    const RunResult r = run_in(tmp.path(), c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    const std::string png = read_file(tmp / "p.png");
+    ASSERT_GT(png.size(), 24u);
+    const auto be32 = [&](std::size_t at) {
+      unsigned v = 0;
+      for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+      return v;
+    };
+    EXPECT_EQ(be32(16), c.width) << c.args;
+    EXPECT_TRUE(c.height == 0 || be32(20) == c.height) << c.args << ": " << be32(20);
+  }
+}
+
 struct Refusal {
   const char* name;
   std::string args;
@@ -88,6 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--plot c.png: that is c.png, which the run writes as well; name another file"},
         Refusal{"a_folder", "--plot folder.png --candidates c.csv", 2, "--plot folder.png"},
         Refusal{"unwritable_folder", "--plot ro/p.png", 3, "--plot ro/p.png"},
+        Refusal{"size_not_a_size", "--plot p.png --plot-size 800", 2,
+                "--plot-size 800: not a size; write the width and height as WxH, in pixels for a .png picture"},
+        Refusal{"size_too_small", "--plot p.pdf --plot-size 1.5x3in", 2,
+                "--plot-size 1.5x3in: that is 3.8 x 7.6 cm, too small for the panels; give at least 5x5cm"},
+        Refusal{"dpi_out_of_range", "--plot p.png --plot-dpi 5000", 2,
+                "--plot-dpi 5000: give the pixels per inch as a number from 30 to 1200"},
+        Refusal{"dpi_for_svg", "--plot p.svg --plot-dpi 300", 2,
+                "--plot-dpi 300: the resolution is for a .png picture"},
+        Refusal{"size_without_plot", "--plot-size 16x10cm", 2,
+                "--plot-size sets the picture's size: give --plot as well"},
         Refusal{"too_few_names", "--trait-names gain,backfat", 2,
                 "--trait-names: 2 names given, but GParameter.csv has 3 traits (one a line); give one name per "
                 "trait, separated by commas"},

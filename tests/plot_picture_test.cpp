@@ -193,3 +193,196 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace gw
+
+namespace gw {
+namespace {
+
+// One trait whose candidates have the reliabilities `rel` (weights 1, 2, 3,
+// ...), drawn as SVG.
+PlotLayout reliability_layout(const std::vector<double>& rel) {
+  PlotInput in;
+  in.titles = {"trait"};
+  for (std::size_t k = 0; k < rel.size(); ++k)
+    in.candidates.push_back({"C-" + std::to_string(k), 1, {1.0 + static_cast<double>(k)}, {rel[k]}});
+  in.vv1 = {2.0};
+  in.vv2 = {NAN};
+  PlotLayout layout;
+  render_plot(in, PlotFormat::svg, &layout);
+  return layout;
+}
+
+struct ReliabilityCase {
+  const char* name;
+  std::vector<double> rel;
+  double lo, hi;                   // the axis' range
+  std::vector<std::string> ticks;  // the texts drawn; empty: two or more
+};
+
+void PrintTo(const ReliabilityCase& c, std::ostream* os) { *os << c.name; }
+
+class ReliabilityAxis : public ::testing::TestWithParam<ReliabilityCase> {};
+
+// The axis holds every reliability with a margin, stays inside 0 to 1 where
+// the reliabilities do, and has distinct ticks at round values.
+TEST_P(ReliabilityAxis, FitsThePanelsReliabilities) {
+  const ReliabilityCase& c = GetParam();
+  const PlotLayout layout = reliability_layout(c.rel);
+  ASSERT_EQ(layout.reliability_range.size(), 1u);
+  const auto [lo, hi] = layout.reliability_range[0];
+  EXPECT_NEAR(lo, c.lo, 1e-12 * std::max(1.0, std::fabs(c.lo)));
+  EXPECT_NEAR(hi, c.hi, 1e-12 * std::max(1.0, std::fabs(c.hi)));
+  for (const double r : c.rel) EXPECT_TRUE(!std::isfinite(r) || (lo <= r && r <= hi)) << r;
+  const std::vector<std::string>& texts = layout.reliability_ticks[0];
+  if (c.ticks.empty())
+    EXPECT_GE(texts.size(), 2u) << ::testing::PrintToString(texts);
+  else
+    EXPECT_EQ(texts, c.ticks);
+  EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReliabilityAxis,
+    ::testing::Values(
+        ReliabilityCase{"low_reliabilities", {0.010, 0.012, 0.014}, 0.009, 0.015, {"0.01", "0.012", "0.014"}},
+        ReliabilityCase{"the_whole_range", {0.0, 0.5, 1.0}, 0.0, 1.0, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+        ReliabilityCase{"one_value", {0.3, 0.3, 0.3}, 0.294, 0.306, {"0.295", "0.3", "0.305"}},
+        ReliabilityCase{"all_zero", {0.0, 0.0}, 0.0, 0.001, {}},
+        ReliabilityCase{"all_one", {1.0, 1.0}, 0.98, 1.0, {}},
+        ReliabilityCase{"none_finite", {NAN, INFINITY}, 0.0, 1.0, {}},
+        ReliabilityCase{"huge_one_value", {1e300, 1e300}, 0.98e300, 1.02e300, {}},
+        ReliabilityCase{"largest_both_signs",
+                        {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()},
+                        -std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::max(),
+                        {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Group averages and the reference weight that coincide, or nearly do, each
+// get their line's label, moved apart so that none overlaps another.
+TEST(Plot, CoincidingLinesAreEachLabelled) {
+  for (const double apart : {0.0, 1e-4}) {
+    PlotInput in = small_input();
+    in.groups = {"Eber", "Sau"};
+    in.vv1 = {0.06, 6.9};
+    in.vv2 = {0.06 + apart, 4.2};
+    in.reference = {0.06 - apart, NAN};
+    PlotLayout layout;
+    render_plot(in, PlotFormat::svg, &layout);
+    ASSERT_EQ(layout.line_labels.size(), 2u);
+    const std::vector<PlotLayout::LineLabel>& labels = layout.line_labels[0];
+    ASSERT_EQ(labels.size(), 3u) << apart;
+    std::set<std::string> texts;
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+      texts.insert(labels[k].text);
+      EXPECT_LT(std::fabs(labels[k].label_y - labels[k].line_y), 10.0) << labels[k].text;
+      if (k > 0) {
+        EXPECT_GE(labels[k].label_y - labels[k - 1].label_y, 6.5) << apart;
+      }
+    }
+    EXPECT_EQ(texts, (std::set<std::string>{"Eber", "Sau", "reference"}));
+    // Far apart, each label stays at its line.
+    for (const PlotLayout::LineLabel& l : layout.line_labels[1]) EXPECT_EQ(l.label_y, l.line_y) << l.text;
+    EXPECT_EQ(layout.legend.back(), "reference: an animal with its own records of every trait and no relatives");
+  }
+}
+
+// The SVG picture holds its texts as <text> elements: the traits' and the
+// groups' names, the identifiers, escaped where XML needs it.
+TEST(Plot, SvgKeepsItsTextsAsText) {
+  PlotInput in = small_input();
+  in.groups = {"Eber & Co", "Sau <2>"};
+  in.overall = {0.06, 5.5};
+  in.reference = {0.05, 3.0};
+  PlotLayout layout;
+  const std::string svg = render_plot(in, PlotFormat::svg, &layout);
+  for (const char* text : {">gain</text>", ">litter size</text>", ">Eber &amp; Co</text>", ">Sau &lt;2&gt;</text>",
+                           ">B-0300</text>", ">overall</text>", ">reference</text>"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  EXPECT_EQ(svg.find("<path"), std::string::npos);
+  EXPECT_EQ(svg.find("<use"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(layout.bar_legend, (std::vector<std::string>{"Eber & Co", "Sau <2>", "overall", "reference"}));
+}
+
+struct PageCase {
+  const char* name;
+  PlotFormat format;
+  const char* size;
+  const char* dpi;
+  double width, height;  // points; 0: the default
+  std::string fault;     // the start of the size's or the resolution's fault
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class Page : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(Page, SizeAndResolution) {
+  const PageCase& c = GetParam();
+  const PlotPageChoice choice = plot_page(c.format, c.size, c.dpi);
+  const std::string fault = choice.size_fault + choice.dpi_fault;
+  if (!c.fault.empty()) {
+    EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << fault;
+    return;
+  }
+  EXPECT_EQ(fault, "");
+  EXPECT_NEAR(choice.page.width, c.width, 1e-9);
+  EXPECT_NEAR(choice.page.height, c.height, 1e-9);
+}
+
+constexpr PlotFormat kPng = PlotFormat::png, kSvg = PlotFormat::svg, kPdf = PlotFormat::pdf;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Page,
+    ::testing::Values(
+        PageCase{"defaults", kPng, "", "", 0, 0, ""},
+        PageCase{"png_pixels_at_300_dpi", kPng, "1500x1200", "", 360, 288, ""},
+        PageCase{"png_pixels_at_96_dpi", kPng, "960x600", "96", 720, 450, ""},
+        PageCase{"svg_points", kSvg, "600x400", "", 600, 400, ""},
+        PageCase{"centimetres", kPdf, "16x10cm", "", 16 * 72 / 2.54, 10 * 72 / 2.54, ""},
+        PageCase{"millimetres_decimals", kPng, "160.5x100mm", "150", 160.5 * 72 / 25.4, 100 * 72 / 25.4, ""},
+        PageCase{"inches_capital_x", kSvg, "6.5X4in", "", 468, 288, ""},
+        PageCase{"points", kPng, "450x280pt", "", 450, 280, ""},
+        PageCase{"no_height", kPng, "800x", "", 0, 0, "not a size; write the width and height as WxH"},
+        PageCase{"no_x", kPng, "800", "", 0, 0, "not a size"},
+        PageCase{"negative", kPng, "-800x600", "", 0, 0, "not a size"},
+        PageCase{"exponent", kSvg, "1e3x500", "", 0, 0, "not a size"},
+        PageCase{"unknown_unit", kSvg, "16x10km", "", 0, 0, "not a size"},
+        PageCase{"blank", kSvg, "16 x 10cm", "", 0, 0, "not a size"},
+        PageCase{"too_small", kPdf, "3x3cm", "", 0, 0, "that is 3 x 3 cm, too small for the panels; give at least 5x5cm"},
+        PageCase{"too_few_pixels", kPng, "400x300", "", 0, 0, "at 300 dpi, that is 3.4 x 2.5 cm, too small"},
+        PageCase{"too_large", kSvg, "300x10cm", "", 0, 0, "that is more than 100 inches a side"},
+        PageCase{"too_many_pixels", kPng, "100x50cm", "", 0, 0, "that is more than 10000 pixels a side at 300 dpi"},
+        PageCase{"dpi_not_a_number", kPng, "", "high", 0, 0, "give the pixels per inch as a number from 30 to 1200"},
+        PageCase{"dpi_too_high", kPng, "", "2400", 0, 0, "give the pixels per inch"},
+        PageCase{"dpi_zero", kPng, "", "0", 0, 0, "give the pixels per inch"},
+        PageCase{"dpi_for_svg", kSvg, "", "300", 0, 0, "the resolution is for a .png picture"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A PNG picture has the pixels its page asks for and says its resolution
+// in a pHYs chunk after the header; texts and lines keep their size in
+// points.
+TEST(Plot, PngPixelsAndResolution) {
+  struct {
+    PlotPage page;
+    unsigned width, height, per_metre;
+  } cases[] = {{{360, 288, 300}, 1500, 1200, 11811}, {{720, 450, 96}, 960, 600, 3780}};
+  for (const auto& c : cases) {
+    PlotLayout layout;
+    const std::string png = render_plot(small_input(), PlotFormat::png, &layout, c.page);
+    const auto be32 = [&](std::size_t at) {
+      unsigned v = 0;
+      for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+      return v;
+    };
+    EXPECT_EQ(be32(16), c.width);
+    EXPECT_EQ(be32(20), c.height);
+    EXPECT_EQ(png.substr(37, 4), "pHYs");
+    EXPECT_EQ(be32(41), c.per_metre);
+    EXPECT_EQ(layout.width, c.width);
+    EXPECT_EQ(layout.height, c.height);
+  }
+}
+
+}  // namespace
+}  // namespace gw

@@ -47,9 +47,20 @@ constexpr Flag kFlags[] = {
      "gives w_gain, rel_gain, response_gain, ...)."},
     {"--plot", "FILE", &RunOptions::plot_file,
      "also draw FILE, a picture ending in .png, .svg or .pdf: one panel per trait with each candidate's weight "
-     "against the reliability of its predicted breeding value, coloured by group, the two group averages as "
-     "lines, and the candidates farthest from their group's average labelled by identifier. Written with the "
-     "result file, like the candidate file."},
+     "against the reliability of its predicted breeding value, coloured by group, the two group averages and the "
+     "reference weight as lines named at their ends, and the candidates farthest from their group's average "
+     "labelled by identifier; and a panel of bars with the group, overall and reference weights of every trait. "
+     "An SVG picture keeps its texts as text. Written with the result file, like the candidate file."},
+    {"--plot-size", "WxH", &RunOptions::plot_size,
+     "the picture's width and height: in pixels for a .png picture and in points for .svg and .pdf (800x600), or "
+     "with a unit, cm, mm, in or pt (16x10cm). From 5 cm to 100 inches a side, a PNG picture at most 10000 "
+     "pixels a side. Without it the picture is 16 cm wide and 7 cm high for every row of panels below the legend.",
+     {"--plot", "sets the picture's size"}},
+    {"--plot-dpi", "N", &RunOptions::plot_dpi,
+     "the resolution of a .png picture in pixels per inch, from 30 to 1200 (default 300, for print; 96 for a "
+     "screen). Texts and lines keep their size in points, so that a higher resolution draws them finer; the PNG "
+     "file says its resolution, so that a report places it at its size.",
+     {"--plot", "sets the resolution of the picture"}},
     {"--skip-undetermined", "", &RunOptions::skip_undetermined,
      "leave candidates whose weights are not determined (the records tell nothing about some trait of theirs "
      "beyond what they tell about the others) out of the group averages, with a warning that lists them, instead "

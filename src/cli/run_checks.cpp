@@ -4,6 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "cli/flags.hpp"
+#include "cli/run_outputs.hpp"
 #include "io/atomic_file.hpp"
 #include "io/candidate_file.hpp"
 #include "io/input_file.hpp"
@@ -106,6 +107,7 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
                                  ExitStatus::bad_input);
   check_file(plot, std::string(flag_name(&RunOptions::plot_file)), candidates.string(), "name another file",
              is_picture, "a picture");
+  plot_page_of(options);
 }
 
 // The traits' names of --trait-names: one per trait, distinct, and usable

@@ -31,6 +31,9 @@ struct RunOptions {
   // Where to draw the picture of the candidates (relative to the run's
   // folder; its ending names the format); empty: nowhere.
   std::filesystem::path plot_file;
+  // The picture's size and a PNG picture's resolution as --plot-size and
+  // --plot-dpi give them (plot_page_of reads them); empty: the defaults.
+  std::string plot_size, plot_dpi;
   // Candidates whose weights are not determined are left out of the
   // averages with a warning, instead of ending the run.
   bool skip_undetermined = false;

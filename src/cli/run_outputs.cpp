@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "cli/flags.hpp"
 #include "io/atomic_file.hpp"
 #include "io/candidate_file.hpp"
 #include "plot/plot.hpp"
@@ -28,8 +29,8 @@ std::string_view source_of(const CandidateRow& row, const OutputNames& names) {
                    : std::string_view();
 }
 
-// The picture's bytes: every candidate with weights, and the group
-// averages.
+// The picture's bytes: every candidate with weights, the group averages,
+// the overall and the reference weights.
 std::string picture_of(const RunOptions& options, const Result& result, const OutputNames& names) {
   PlotInput picture;
   const auto ntrait = static_cast<int>(result.traits.size());
@@ -46,8 +47,10 @@ std::string picture_of(const RunOptions& options, const Result& result, const Ou
   for (const TraitWeights& w : result.traits) {
     picture.vv1.push_back(w.group1);
     picture.vv2.push_back(w.group2);
+    picture.overall.push_back(w.overall);
+    picture.reference.push_back(w.reference);
   }
-  return render_plot(picture, *plot_format(options.plot_file));
+  return render_plot(picture, *plot_format(options.plot_file), nullptr, plot_page_of(options));
 }
 
 // The list of --candidates - on standard output.
@@ -64,6 +67,16 @@ void write_list(const std::string& listing, std::ostream* out) {
 }
 
 }  // namespace
+
+PlotPage plot_page_of(const RunOptions& options) {
+  const PlotPageChoice choice = plot_page(*plot_format(options.plot_file), options.plot_size, options.plot_dpi);
+  const auto refuse = [](std::string_view flag, const std::string& value, const std::string& fault) {
+    throw FatalError::diagnostic(std::string(flag) + " " + value + ": " + fault, ExitStatus::bad_input);
+  };
+  if (!choice.dpi_fault.empty()) refuse(flag_name(&RunOptions::plot_dpi), options.plot_dpi, choice.dpi_fault);
+  if (!choice.size_fault.empty()) refuse(flag_name(&RunOptions::plot_size), options.plot_size, choice.size_fault);
+  return choice.page;
+}
 
 void write_outputs(const std::filesystem::path& dir, const RunOptions& options, const Result& result,
                    const OutputNames& names, std::ostream* list_out) {

@@ -11,6 +11,7 @@
 #include "io/pedigree_ids.hpp"
 #include "model/model.hpp"
 #include "model/result.hpp"
+#include "plot/plot.hpp"
 
 namespace gw {
 
@@ -29,6 +30,11 @@ struct OutputNames {
 // --candidates - the list goes to `list_out` first, so that a list that
 // cannot be written whole replaces nothing. Throws FatalError (exit status
 // 3) when a file or the list cannot be written; the earlier files then stay.
+// The picture's page of --plot-size and --plot-dpi. Throws FatalError
+// (exit status 2) for a value it cannot take, naming the flag, the value and
+// what to write.
+PlotPage plot_page_of(const RunOptions& options);
+
 void write_outputs(const std::filesystem::path& dir, const RunOptions& options, const Result& result,
                    const OutputNames& names, std::ostream* list_out);
 

@@ -1,511 +1,480 @@
 #include "plot/plot.hpp"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
-#include <memory>
 #include <numeric>
 #include <optional>
 #include <utility>
 
-#include "base/fatal.hpp"
+#include "plot/canvas.hpp"
+#include "plot/page.hpp"
+#include "plot/scale.hpp"
 
 namespace gw {
 
 namespace {
 
-// Sizes in points (PNG: pixels).
-constexpr double kPanelWidth = 440, kPanelHeight = 330;
-constexpr double kLeft = 72, kRight = 16, kTop = 30, kBottom = 46;  // inside a panel
-constexpr double kLegend = 34;                                       // above the panels
-constexpr double kAxisTitle = 24;  // a panel's left edge to right of its rotated axis title
-constexpr int kColumns = 3;
+using plot::Box;
+using plot::Canvas;
+using plot::Pen;
+using plot::Point;
+using plot::Rgb;
+using plot::Scale;
+using plot::TextMeasure;
+using plot::TextStyle;
+using plot::TickTexts;
+
+// Sizes in points.
+constexpr double kFontSize = 7.5, kLabelSize = 6.5, kTitleSize = 9;
+constexpr double kTop = 18, kBottom = 30;  // inside a panel: the title; the ticks and the axis title
+constexpr double kAxisTitle = 14;          // a panel's left edge to right of its rotated axis title
+constexpr double kLegendLine = 12, kLegendPad = 6;
+constexpr double kMinPanelWidth = 200;  // a row of panels holds as many as are this wide
 constexpr int kLabelsPerPanel = 6;
-constexpr double kFontSize = 11, kTitleSize = 13;
-// A weight axis turns logarithmic (both signs) when the largest weight is
-// this many times the typical (median) one.
-constexpr double kLogSpan = 50;
 
-struct Rgb {
-  double r, g, b;
-};
 constexpr Rgb kGroupColour[2] = {{0.12, 0.42, 0.71}, {0.85, 0.37, 0.01}};
+constexpr Rgb kReferenceColour{0.15, 0.15, 0.15}, kOverallColour{0.55, 0.55, 0.55};
+constexpr Rgb kInk{0.1, 0.1, 0.1}, kTickInk{0.2, 0.2, 0.2}, kGrid{0.9, 0.9, 0.9}, kFrame{0.4, 0.4, 0.4};
+// The lines of the group averages and of the reference weight: each its
+// own dash pattern, so that lines that coincide still show both.
+constexpr double kDash1[] = {5, 2.5}, kDash2[] = {1.2, 1.8}, kDashReference[] = {7, 2, 1.5, 2};
+const Pen kGroupPen[2] = {{kGroupColour[0], 1.2, kDash1}, {kGroupColour[1], 1.5, kDash2}};
+const Pen kReferencePen{kReferenceColour, 1, kDashReference};
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+constexpr const char* kReferenceName = "reference";
+
+// One horizontal line of a panel: a group average or the reference weight.
+struct Level {
+  std::string name;
+  double value;
+  Pen pen;
 };
-struct ContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
+
+// The lines of trait t that have a value.
+std::vector<Level> levels_of(const PlotInput& in, int t) {
+  std::vector<Level> out;
+  const auto value = [&](const std::vector<double>& v) {
+    return static_cast<std::size_t>(t) < v.size() ? v[static_cast<std::size_t>(t)] : NAN;
+  };
+  const double group[2] = {value(in.vv1), value(in.vv2)};
+  for (int g = 0; g < 2; ++g)
+    if (std::isfinite(group[g])) out.push_back({in.groups[static_cast<std::size_t>(g)], group[g], kGroupPen[g]});
+  if (const double r = value(in.reference); std::isfinite(r)) out.push_back({kReferenceName, r, kReferencePen});
+  return out;
+}
+
+bool has_reference(const PlotInput& in) {
+  return std::any_of(in.reference.begin(), in.reference.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The legend above the panels: what the dots and lines of each group and
+// the reference line are, in items that wrap to the picture's width.
+struct Legend {
+  struct Item {
+    int kind;  // 0, 1: a group; 2: the reference; 3: the candidates left out
+    std::string text;
+    Point at;
+  };
+  std::vector<Item> items;
+  double height = 0;
 };
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+Legend lay_out_legend(const PlotInput& in, double width, const TextMeasure& measure) {
+  Legend legend;
+  int count[2] = {0, 0};
+  for (const PlotCandidate& p : in.candidates) ++count[p.group == 1 ? 0 : 1];
+  for (int g = 0; g < 2; ++g)
+    legend.items.push_back({g,
+                            in.groups[static_cast<std::size_t>(g)] + ": " +
+                                (count[g] == 0 ? std::string("no candidates")
+                                               : std::to_string(count[g]) + " candidates, dashed: average"),
+                            {}});
+  if (has_reference(in))
+    legend.items.push_back({2, std::string(kReferenceName) + ": an animal with its own records of every trait "
+                                   "and no relatives", {}});
+  if (in.left_out > 0) legend.items.push_back({3, std::to_string(in.left_out) + " without weights, not shown", {}});
+  double x = kLegendPad, y = kLegendPad + kLegendLine / 2;
+  for (Legend::Item& item : legend.items) {
+    const double w = (item.kind == 3 ? 0 : 30) + measure(item.text, kFontSize).x_advance + 16;
+    if (x > kLegendPad && x + w > width - kLegendPad) x = kLegendPad, y += kLegendLine;
+    item.at = {x, y};
+    x += w;
+  }
+  legend.height = y + kLegendLine / 2 + kLegendPad;
+  return legend;
+}
+
+// Where the panels go: a grid of `columns` below the legend.
+struct Grid {
+  double width, height, top, panel_width, panel_height;
+  int columns;
+  Point origin(int k) const { return {(k % columns) * panel_width, top + (k / columns) * panel_height}; }
+};
+
+Grid grid_of(int panels, const PlotPage& page, double legend_height) {
+  Grid g{};
+  g.width = page.width > 0 ? page.width : plot::kDefaultWidth;
+  g.columns = std::clamp(static_cast<int>(g.width / kMinPanelWidth), 1, std::max(panels, 1));
+  const int rows = (panels + g.columns - 1) / g.columns;
+  g.height = page.height > 0
+                 ? page.height
+                 : legend_height + rows * std::min(plot::kDefaultRowHeight, (plot::kMaxSide - legend_height) / rows);
+  g.top = legend_height;
+  g.panel_width = g.width / g.columns;
+  g.panel_height = (g.height - legend_height) / rows;
+  return g;
+}
+
+// The place of a panel's plot area and its scales.
+struct Area {
+  double x0, x1, y0, y1;
+  const Scale& weights;
+  const Scale* reliability = nullptr;
+  double px(double rel) const { return x0 + std::clamp(reliability->fraction(rel), 0.0, 1.0) * (x1 - x0); }
+  double py(double w) const { return y1 - weights.fraction(w) * (y1 - y0); }
+  Box box() const { return {x0, y0, x1, y1}; }
+};
+
+// The ticks of the weight axis that are drawn, with their texts: a tick
+// closer than a line of text to one already drawn is left out; zero and
+// the larger magnitudes go first.
+TickTexts drawn_weight_ticks(const Scale& s, const Area& area) {
+  std::vector<double> ticks = plot::ticks(s), drawn, drawn_y;
+  std::stable_sort(ticks.begin(), ticks.end(), [](double a, double b) {
+    return a == 0.0 ? b != 0.0 : b != 0.0 && std::fabs(a) > std::fabs(b);
+  });
+  for (const double v : ticks) {
+    const double y = area.py(v);
+    if (!std::isfinite(y) || y < area.y0 - 0.5 || y > area.y1 + 0.5 ||
+        std::any_of(drawn_y.begin(), drawn_y.end(), [&](double d) { return std::fabs(y - d) < kFontSize + 3; }))
+      continue;
+    drawn.push_back(v);
+    drawn_y.push_back(y);
+  }
+  return plot::tick_texts(drawn, s.single.has_value());
+}
+
+// Texts of the weight axis' ticks push the plot area right of them, up to
+// half the panel.
+double left_margin(const TickTexts& texts, const TextMeasure& measure, double panel_width) {
+  double widest = measure("-0.00", kFontSize).x_advance;
+  for (const auto& tick : texts.ticks) widest = std::max(widest, measure(tick.second, kFontSize).x_advance);
+  return std::min(kAxisTitle + widest + 5, panel_width / 2);
+}
+
+// Labels at the right ends of lines: each at its line's height where it
+// can; labels that would overlap form a run `gap` apart, centred on their
+// lines' heights and kept between top and bottom.
+std::vector<double> spread(const std::vector<double>& wanted, double gap, double top, double bottom) {
+  std::vector<std::size_t> order(wanted.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return wanted[a] < wanted[b]; });
+  struct Run {
+    std::size_t first, count;
+    double sum, start;
+  };
+  std::vector<Run> runs;
+  const auto place = [&](Run& r) {
+    const double span = static_cast<double>(r.count - 1) * gap;
+    r.start = std::max(std::min(r.sum / static_cast<double>(r.count) - span / 2, bottom - span), top);
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    runs.push_back({k, 1, wanted[order[k]], 0});
+    place(runs.back());
+    while (runs.size() > 1) {
+      Run& last = runs.back();
+      Run& before = runs[runs.size() - 2];
+      if (before.start + static_cast<double>(before.count) * gap <= last.start) break;
+      before.count += last.count, before.sum += last.sum;
+      runs.pop_back();
+      place(runs.back());
+    }
+  }
+  std::vector<double> y(wanted.size());
+  for (const Run& r : runs)
+    for (std::size_t k = 0; k < r.count; ++k) y[order[r.first + k]] = r.start + static_cast<double>(k) * gap;
+  return y;
+}
+
+class Painter {
+ public:
+  Painter(Canvas& canvas, const PlotInput& in, PlotLayout* layout) : c_(canvas), in_(in), layout_(layout) {}
+
+  void figure(const Legend& legend, const Grid& grid) {
+    c_.fill_box({0, 0, grid.width, grid.height}, {1, 1, 1});
+    draw_legend(legend);
+    const auto nt = static_cast<int>(in_.titles.size());
+    for (int t = 0; t < nt; ++t) scatter_panel(t, grid.origin(t), grid.panel_width, grid.panel_height);
+    bar_panel(grid.origin(nt), grid.panel_width, grid.panel_height);
+  }
+
+ private:
+  void draw_legend(const Legend& legend) {
+    for (const Legend::Item& item : legend.items) {
+      const double x = item.at.x, y = item.at.y;
+      if (item.kind < 2) c_.dot({x + 3, y}, 2.6, kGroupColour[item.kind]);
+      if (item.kind < 3) c_.line({x + 9, y}, {x + 27, y}, item.kind < 2 ? kGroupPen[item.kind] : kReferencePen);
+      const double text_x = item.kind == 3 ? x : x + 30;
+      c_.text({text_x, y}, plot::printable(item.text), {kFontSize, item.kind == 3 ? kFrame : kInk, 0, 0.5});
+      if (layout_ && item.kind < 3) layout_->legend.push_back(item.text);
+    }
+  }
+
+  void scatter_panel(int t, Point origin, double width, double height) {
+    const double y0 = origin.y + kTop, y1 = origin.y + height - kBottom;
+    std::vector<double> values, rels;
+    for (const PlotCandidate& p : in_.candidates)
+      if (std::isfinite(p.w[t])) values.push_back(p.w[t]), rels.push_back(p.rel[t]);
+    const std::vector<Level> levels = levels_of(in_, t);
+    for (const Level& level : levels) values.push_back(level.value);
+    const Scale ws = plot::weight_scale(values);
+    const Scale rs = plot::reliability_scale(rels);
+    const TickTexts texts = drawn_weight_ticks(ws, Area{0, 0, y0, y1, ws});
+    double right = 8;
+    for (const Level& level : levels)
+      right = std::max(right, c_.measure(plot::printable(level.name), kLabelSize).x_advance + 10);
+    right = std::min(right, 0.3 * width);
+    const Area area{origin.x + left_margin(texts, c_.measure, width), origin.x + width - right, y0, y1, ws, &rs};
+    weight_axis(area, texts, origin.x);
+    reliability_axis(area);
+    frame_and_title(area, origin.y, plot::printable(in_.titles[t]));
+    if (std::none_of(in_.candidates.begin(), in_.candidates.end(),
+                     [&](const PlotCandidate& p) { return std::isfinite(p.w[t]); }))
+      c_.text({(area.x0 + area.x1) / 2, (y0 + y1) / 2}, "no candidate has a weight", {kFontSize, kFrame, 0.5, 0.5});
+    points(t, area);
+    lines(area, levels, right);
+    labels(t, area);
+  }
+
+  // Grid and tick texts of the weight axis, and its title turned upright;
+  // the texts go to the layout for a trait's panel (`record`).
+  void weight_axis(const Area& area, const TickTexts& texts, double panel_x, bool record = true) {
+    std::vector<std::string> tick_labels;
+    for (const auto& [v, text] : texts.ticks) {
+      const double y = area.py(v);
+      c_.line({area.x0, y}, {area.x1, y}, {kGrid, 0.5});
+      c_.text({area.x0 - 3, y}, text, {kFontSize, kTickInk, 1, 0.5});
+      tick_labels.push_back(text);
+    }
+    if (layout_ && record) layout_->tick_labels.push_back(tick_labels);
+    const char* title = area.weights.log ? "weight (logarithmic both ways)" : "weight";
+    c_.text({panel_x + 7, (area.y0 + area.y1) / 2}, title, {kFontSize, kInk, 0.5, 0.5, M_PI / 2});
+  }
+
+  // Grid and tick texts of the reliability axis; a tick whose text would
+  // touch the one before it is left out.
+  void reliability_axis(const Area& area) {
+    const Scale& s = *area.reliability;
+    const TickTexts texts = plot::tick_texts(plot::ticks(s), s.single.has_value());
+    std::vector<std::string> drawn;
+    double free_from = -INFINITY;
+    for (const auto& [v, text] : texts.ticks) {
+      const double x = area.px(v), w = c_.measure(text, kFontSize).x_advance;
+      if (x - w / 2 < free_from) continue;
+      c_.line({x, area.y0}, {x, area.y1}, {kGrid, 0.5});
+      c_.text({x, area.y1 + 3}, text, {kFontSize, kTickInk, 0.5, 0});
+      drawn.push_back(text);
+      free_from = x + w / 2 + 4;
+    }
+    c_.text({(area.x0 + area.x1) / 2, area.y1 + 15}, "reliability of the predicted breeding value",
+            {kFontSize, kInk, 0.5, 0});
+    if (layout_) {
+      layout_->reliability_ticks.push_back(drawn);
+      layout_->reliability_range.emplace_back(s.lo, s.hi);
+    }
+  }
+
+  void frame_and_title(const Area& area, double top, const std::string& title) {
+    c_.stroke_box(area.box(), {kFrame, 0.6});
+    c_.text({(area.x0 + area.x1) / 2, top + kTop / 2}, c_.measure.fitted(title, kTitleSize, area.x1 - area.x0),
+            {kTitleSize, kInk, 0.5, 0.5});
+  }
+
+  // The candidates' points of trait t.
+  void points(int t, const Area& area) {
+    c_.clip(area.box());
+    const double radius = in_.candidates.size() > 1000 ? 1.1 : 1.8;
+    for (const PlotCandidate& p : in_.candidates) {
+      if (!std::isfinite(p.w[t]) || !std::isfinite(p.rel[t])) continue;
+      c_.dot({area.px(p.rel[t]), area.py(p.w[t])}, radius, kGroupColour[p.group == 1 ? 0 : 1], 0.6);
+    }
+    c_.unclip();
+  }
+
+  // The group averages and the reference weight as lines across the plot
+  // area, each named at its right end in the margin of width `right`; a
+  // name moved off its line's height is joined to the line by a short
+  // stroke.
+  void lines(const Area& area, const std::vector<Level>& levels, double right) {
+    std::vector<double> wanted;
+    for (const Level& level : levels) wanted.push_back(area.py(level.value));
+    const std::vector<double> at = spread(wanted, kLabelSize + 1.5, area.y0, area.y1);
+    std::vector<PlotLayout::LineLabel> drawn;
+    c_.clip(area.box());
+    for (const Level& level : levels) c_.line({area.x0, area.py(level.value)}, {area.x1, area.py(level.value)}, level.pen);
+    c_.unclip();
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+      const Level& level = levels[k];
+      const std::string name = c_.measure.fitted(plot::printable(level.name), kLabelSize, right - 8);
+      if (std::fabs(at[k] - wanted[k]) > 0.5)
+        c_.line({area.x1, wanted[k]}, {area.x1 + 4, at[k]}, {level.pen.colour, 0.6});
+      c_.text({area.x1 + 5, at[k]}, name, {kLabelSize, level.pen.colour, 0, 0.5});
+      drawn.push_back({name, wanted[k], at[k]});
+    }
+    std::sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.label_y < b.label_y; });
+    if (layout_) layout_->line_labels.push_back(drawn);
+  }
+
+  void labels(int t, const Area& area);
+  void bar_panel(Point origin, double width, double height);
+  void bars(const Area& area, double slot);
+
+  Canvas& c_;
+  const PlotInput& in_;
+  PlotLayout* layout_;
+};
+
+// The candidates farthest from their group's average on the drawn axis,
+// each labelled beside its point where the label overlaps no other label
+// and stays inside the panel; a candidate whose label finds no place goes
+// without.
+void Painter::labels(int t, const Area& area) {
+  const Scale& s = area.weights;
+  const double avg[2] = {in_.vv1[t], in_.vv2[t]};
+  std::vector<std::size_t> order;
+  std::vector<double> distance(in_.candidates.size(), 0.0);
+  for (std::size_t i = 0; i < in_.candidates.size(); ++i) {
+    const PlotCandidate& p = in_.candidates[i];
+    const double a = avg[p.group == 1 ? 0 : 1];
+    if (!std::isfinite(p.w[t]) || !std::isfinite(p.rel[t]) || !std::isfinite(a)) continue;
+    distance[i] = std::fabs(s.map(p.w[t]) - s.map(a));
+    order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distance[a] > distance[b]; });
+  std::vector<Box> taken;
+  std::vector<std::string> labelled;
+  for (const std::size_t i : order) {
+    if (static_cast<int>(labelled.size()) == kLabelsPerPanel || distance[i] == 0.0) break;
+    const PlotCandidate& p = in_.candidates[i];
+    const double x = area.px(p.rel[t]), y = area.py(p.w[t]);
+    const std::string id = plot::printable(p.id);
+    const double w = c_.measure(id, kLabelSize).x_advance, h = kLabelSize + 1;
+    // A point that an earlier label or its circle covers is not labelled
+    // again: the two would only crowd each other.
+    const Box dot{x - 2.5, y - 2.5, x + 2.5, y + 2.5};
+    if (std::any_of(taken.begin(), taken.end(), [&](const Box& o) { return o.overlaps(dot); })) continue;
+    // Right, left, above, below the point.
+    const Box tries[] = {{x + 4, y - h / 2, x + 4 + w, y + h / 2},
+                         {x - 4 - w, y - h / 2, x - 4, y + h / 2},
+                         {x - w / 2, y - 4 - h, x + w / 2, y - 4},
+                         {x - w / 2, y + 4, x + w / 2, y + 4 + h}};
+    for (const Box& b : tries) {
+      if (!b.inside(area.box()) || std::any_of(taken.begin(), taken.end(), [&](const Box& o) { return o.overlaps(b); }))
+        continue;
+      taken.push_back(b);
+      taken.push_back(dot);
+      labelled.push_back(p.id);
+      c_.ring({x, y}, 2.4, {{0.05, 0.05, 0.05}, 0.6});
+      // A light backing keeps the label readable over the points.
+      c_.fill_box({b.x0 - 1, b.y0, b.x1 + 1, b.y1}, {1, 1, 1}, 0.75);
+      c_.text({b.x0, (b.y0 + b.y1) / 2}, id, {kLabelSize, {0.05, 0.05, 0.05}, 0, 0.5});
+      break;
+    }
+  }
+  if (layout_) {
+    layout_->labelled.push_back(labelled);
+    layout_->symmetric_log.push_back(s.log);
+  }
+}
+
+// The bars' series: the two groups, overall and the reference, each drawn
+// when some trait has a value of it.
+struct BarSeries {
+  std::string name;
+  Rgb colour;
+  const std::vector<double>* values;
+};
+
+std::vector<BarSeries> bar_series(const PlotInput& in) {
+  std::vector<BarSeries> all = {{in.groups[0], kGroupColour[0], &in.vv1},
+                                {in.groups[1], kGroupColour[1], &in.vv2},
+                                {"overall", kOverallColour, &in.overall},
+                                {kReferenceName, kReferenceColour, &in.reference}};
+  std::vector<BarSeries> out;
+  for (const BarSeries& s : all)
+    if (std::any_of(s.values->begin(), s.values->end(), [](double v) { return std::isfinite(v); })) out.push_back(s);
+  return out;
+}
+
+// The weights of every trait side by side: per trait one bar for each
+// series, from zero to the weight, with the series' names above the plot
+// area and the traits' names below it.
+void Painter::bar_panel(Point origin, double width, double height) {
+  const std::vector<BarSeries> series = bar_series(in_);
+  const double y0 = origin.y + kTop + kLegendLine, y1 = origin.y + height - kBottom;
+  std::vector<double> values;
+  for (const BarSeries& s : series) values.insert(values.end(), s.values->begin(), s.values->end());
+  const Scale ws = plot::weight_scale(values);
+  const TickTexts texts = drawn_weight_ticks(ws, Area{0, 0, y0, y1, ws});
+  const Area area{origin.x + left_margin(texts, c_.measure, width), origin.x + width - 8, y0, y1, ws};
+  weight_axis(area, texts, origin.x, false);
+  frame_and_title(area, origin.y, "weights of every trait");
+  double x = area.x0;
+  for (const BarSeries& s : series) {
+    const std::string name = plot::printable(s.name);
+    c_.fill_box({x, y0 - kLegendLine + 3, x + 6, y0 - 3}, s.colour);
+    c_.text({x + 8, y0 - kLegendLine / 2}, name, {kLabelSize, kInk, 0, 0.5});
+    x += 8 + c_.measure(name, kLabelSize).x_advance + 8;
+    if (layout_) layout_->bar_legend.push_back(s.name);
+  }
+  const auto nt = static_cast<double>(std::max<std::size_t>(in_.titles.size(), 1));
+  bars(area, (area.x1 - area.x0) / nt);
+  c_.line({area.x0, area.py(0)}, {area.x1, area.py(0)}, {kFrame, 0.6});
+}
+
+// Each trait's bars in its slot of the plot area, and its name below.
+void Painter::bars(const Area& area, double slot) {
+  const std::vector<BarSeries> series = bar_series(in_);
+  const double bar = series.empty() ? 0 : 0.8 * slot / static_cast<double>(series.size());
+  c_.clip(area.box());
+  for (std::size_t t = 0; t < in_.titles.size(); ++t) {
+    double x = area.x0 + static_cast<double>(t) * slot + 0.1 * slot;
+    for (const BarSeries& s : series) {
+      const double v = t < s.values->size() ? (*s.values)[t] : NAN;
+      if (std::isfinite(v)) {
+        const double a = area.py(0), b = area.py(v);
+        c_.fill_box({x + 0.5, std::min(a, b), x + bar - 0.5, std::max(a, b)}, s.colour);
+      }
+      x += bar;
+    }
+  }
+  c_.unclip();
+  for (std::size_t t = 0; t < in_.titles.size(); ++t) {
+    const double middle = area.x0 + (static_cast<double>(t) + 0.5) * slot;
+    c_.text({middle, area.y1 + 3}, c_.measure.fitted(plot::printable(in_.titles[t]), kFontSize, slot - 2),
+            {kFontSize, kTickInk, 0.5, 0});
+  }
+}
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
-[[noreturn]] void drawing_failed(cairo_status_t status) {
-  throw FatalError::diagnostic(std::string("the picture cannot be drawn: ") + cairo_status_to_string(status),
-                               ExitStatus::resource);
+// Draws on a cairo surface (`scale` pixels a point) and finishes it.
+void draw_with_cairo(cairo_surface_t* surface, double scale, const PlotInput& in, PlotLayout* layout,
+                     const Legend& legend, const Grid& grid) {
+  plot::check_status(cairo_surface_status(surface));
+  const plot::Context c(cairo_create(surface));
+  cairo_scale(c.get(), scale, scale);
+  plot::CairoCanvas canvas(c.get());
+  Painter(canvas, in, layout).figure(legend, grid);
+  plot::check_status(cairo_status(c.get()));
 }
-
-void check(cairo_t* c) {
-  if (const cairo_status_t s = cairo_status(c); s != CAIRO_STATUS_SUCCESS) drawing_failed(s);
-}
-
-// The weight axis: linear, or sign(y) log10(1 + |y| / c) when the weights
-// span orders of magnitude, so that neither the many small weights nor the
-// few large ones vanish.
-struct WeightScale {
-  bool log = false;
-  double c = 1;  // where the logarithmic axis leaves its linear part
-  double lo = 0, hi = 1;
-  // A linear axis: the distance between ticks, or nothing when the weights
-  // are one value, or too close together for ticks 1, 2 or 5 times a power
-  // of ten apart; then the axis has one tick, at `single`.
-  double step = 0;
-  std::optional<double> single;
-
-  double map(double y) const {
-    if (!log) return y;
-    const double r = std::fabs(y) / c;
-    // Past the largest double, 1 + r and r are the same to log10.
-    return std::copysign(std::isfinite(r) ? std::log10(1 + r) : std::log10(std::fabs(y)) - std::log10(c), y);
-  }
-  // Where y is on the axis: 0 at lo, 1 at hi. Near the largest double hi - lo
-  // overflows, and the halves of the ends give the same fraction.
-  double fraction(double y) const {
-    const double m = map(y);
-    if (std::isfinite(hi - lo)) return (m - lo) / (hi - lo);
-    return (m / 2 - lo / 2) / (hi / 2 - lo / 2);
-  }
-};
-
-constexpr double kLargest = std::numeric_limits<double>::max();
-// Ticks of a linear axis are at least this many times the precision of its
-// largest value apart: closer ones, rounded to doubles, would sit unevenly
-// or on one another.
-constexpr double kMinStepPrecisions = 4;
-// A bound on the ticks of either kind of axis, far above what fits.
-constexpr int kMaxTicks = 64, kMaxDecades = 700;
-
-// A step of 1, 2 or 5 times a power of ten that gives about `count` ticks
-// from lo to hi; 0 when there is none (a span of zero, or one so small that
-// its power of ten is below the normal doubles).
-double nice_step(double lo, double hi, int count) {
-  const double span = hi - lo;
-  const double raw = std::isfinite(span) ? span / count : (hi / 2 - lo / 2) / (count / 2.0);
-  if (!(raw > 0) || !std::isfinite(raw)) return 0;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  if (!std::isnormal(power)) return 0;
-  for (const double m : {1.0, 2.0, 5.0})
-    if (m * power >= raw) return m * power;
-  return 10 * power;
-}
-
-WeightScale weight_scale(std::vector<double> values) {
-  WeightScale s;
-  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
-               values.end());
-  if (values.empty()) {
-    s.lo = -1, s.hi = 1;
-    s.step = nice_step(s.lo, s.hi, 6);
-    return s;
-  }
-  std::vector<double> mag;
-  for (const double v : values)
-    if (v != 0.0) mag.push_back(std::fabs(v));
-  double largest = 0;
-  for (const double m : mag) largest = std::max(largest, m);
-  if (!mag.empty()) {
-    std::nth_element(mag.begin(), mag.begin() + static_cast<std::ptrdiff_t>(mag.size() / 2), mag.end());
-    const double median = mag[mag.size() / 2];
-    if (largest > kLogSpan * median) {
-      s.log = true;
-      // Not below 1e-307, so that c and its multiples by ten are normal
-      // doubles for a median down among the subnormal ones.
-      s.c = std::max(std::pow(10.0, std::floor(std::log10(median))), 1e-307);
-    }
-  }
-  double lo = s.map(values[0]), hi = lo;
-  for (const double v : values) lo = std::min(lo, s.map(v)), hi = std::max(hi, s.map(v));
-  // Zero is on the axis unless the weights keep well clear of it.
-  if (s.log || lo <= 0.5 * hi) lo = std::min(lo, 0.0);
-  if (s.log || hi >= 0.5 * lo) hi = std::max(hi, 0.0);
-  const double span = hi - lo;
-  const double pad = std::isfinite(span) ? 0.06 * span : 0.06 * hi - 0.06 * lo;
-  s.lo = lo == 0.0 ? lo : std::max(lo - pad, -kLargest);
-  s.hi = hi == 0.0 ? hi : std::min(hi + pad, kLargest);
-  if (s.log) return s;
-  s.step = nice_step(s.lo, s.hi, 6);
-  if (s.step < kMinStepPrecisions * std::numeric_limits<double>::epsilon() * std::max(-s.lo, s.hi)) s.step = 0;
-  if (s.step > 0) return s;
-  // One value, or values a few units of the last place apart: one tick at
-  // their middle, half way up an axis wide enough to hold them all.
-  const double v = std::isfinite(span) ? lo + span / 2 : lo / 2 + hi / 2;
-  const double half = v == 0.0 && span == 0.0
-                          ? 1.0
-                          : std::max({std::fabs(v) / 2, span, std::numeric_limits<double>::min()});
-  s.single = v;
-  s.lo = std::max(v - half, -kLargest);
-  s.hi = std::min(v + half, kLargest);
-  return s;
-}
-
-// Ticks of the weight axis: positions in data units. Counted by index, so
-// that every range ends after a bounded number.
-std::vector<double> weight_ticks(const WeightScale& s) {
-  std::vector<double> t;
-  if (!s.log) {
-    if (s.single) return {*s.single};
-    const double first = std::ceil(s.lo / s.step), last = std::floor(s.hi / s.step + 1e-9);
-    if (!(first <= last)) return t;
-    const int count = static_cast<int>(std::min(last - first, static_cast<double>(kMaxTicks)));
-    for (int k = 0; k <= count; ++k) {
-      const double v = (first + k) * s.step;
-      t.push_back(std::fabs(v) < 1e-9 * s.step ? 0.0 : v);
-    }
-    return t;
-  }
-  t.push_back(0.0);
-  double m = s.c;
-  for (int k = 0; k < kMaxDecades && std::isfinite(m); ++k, m *= 10) {
-    bool inside = false;
-    if (s.map(m) <= s.hi) t.push_back(m), inside = true;
-    if (s.map(-m) >= s.lo) t.push_back(-m), inside = true;
-    if (!inside) break;
-  }
-  std::sort(t.begin(), t.end());
-  return t;
-}
-
-// A tick's text: `digits` significant digits, as printf's %g; zero as "0".
-std::string tick_text(double v, int digits) {
-  if (v == 0.0) return "0";
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
-  return buffer;
-}
-
-// The ticks drawn and their texts, and the significant digits these show.
-struct TickTexts {
-  std::vector<std::pair<double, std::string>> ticks;
-  int digits = 0;
-};
-
-constexpr int kTickDigits = 6;
-
-// The texts of the ticks drawn: six significant digits, as the program's
-// other numbers, or as many more (up to 17) as tell every tick apart; a tick
-// whose text is still another's is left out. The one tick of an axis of one
-// value shows that value in full: the fewest digits that read back as the
-// same double.
-TickTexts tick_texts(const std::vector<double>& ticks, bool single) {
-  constexpr int kMaxDigits = std::numeric_limits<double>::max_digits10;
-  TickTexts out;
-  if (single) {
-    out.digits = kTickDigits;
-    for (const double v : ticks) {
-      int digits = kTickDigits;
-      while (digits < kMaxDigits && std::strtod(tick_text(v, digits).c_str(), nullptr) != v) ++digits;
-      out.ticks.emplace_back(v, tick_text(v, digits));
-      out.digits = std::max(out.digits, digits);
-    }
-    return out;
-  }
-  for (out.digits = kTickDigits; out.digits <= kMaxDigits; ++out.digits) {
-    out.ticks.clear();
-    std::vector<std::string> texts;
-    for (const double v : ticks) {
-      out.ticks.emplace_back(v, tick_text(v, out.digits));
-      texts.push_back(out.ticks.back().second);
-    }
-    std::sort(texts.begin(), texts.end());
-    if (std::adjacent_find(texts.begin(), texts.end()) == texts.end()) return out;
-  }
-  out.digits = kMaxDigits;
-  std::vector<std::pair<double, std::string>> kept;
-  for (auto& tick : out.ticks)
-    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second == tick.second; }))
-      kept.push_back(std::move(tick));
-  out.ticks = std::move(kept);
-  return out;
-}
-
-struct Box {
-  double x0, y0, x1, y1;
-  bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-  bool inside(const Box& o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
-};
-
-void text_at(cairo_t* c, double x, double y, const std::string& text, double align_x, double align_y) {
-  cairo_text_extents_t e;
-  cairo_text_extents(c, text.c_str(), &e);
-  cairo_move_to(c, x - align_x * e.width - e.x_bearing, y - align_y * e.height - e.y_bearing);
-  cairo_show_text(c, text.c_str());
-}
-
-class Painter {
- public:
-  Painter(cairo_t* c, const PlotInput& in, PlotLayout* layout) : c_(c), in_(in), layout_(layout) {}
-
-  void figure(double width, double height) {
-    cairo_set_source_rgb(c_, 1, 1, 1);
-    cairo_paint(c_);
-    cairo_select_font_face(c_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    legend(width);
-    const auto nt = static_cast<int>(in_.titles.size());
-    for (int t = 0; t < nt; ++t)
-      panel(t, (t % kColumns) * kPanelWidth, kLegend + (t / kColumns) * kPanelHeight);
-    (void)height;
-    check(c_);
-  }
-
- private:
-  void legend(double width) {
-    cairo_set_font_size(c_, kFontSize);
-    int count[2] = {0, 0};
-    for (const PlotCandidate& p : in_.candidates) ++count[p.group == 1 ? 0 : 1];
-    double x = kLeft;
-    for (int g = 0; g < 2; ++g) {
-      const Rgb& col = kGroupColour[g];
-      cairo_set_source_rgb(c_, col.r, col.g, col.b);
-      cairo_new_path(c_);
-      cairo_arc(c_, x, kLegend / 2, 4, 0, 2 * M_PI);
-      cairo_fill(c_);
-      cairo_move_to(c_, x + 12, kLegend / 2);
-      cairo_line_to(c_, x + 34, kLegend / 2);
-      cairo_set_dash(c_, nullptr, 0, 0);
-      cairo_set_line_width(c_, 1.5);
-      const double dash[] = {6, 3};
-      cairo_set_dash(c_, dash, 2, 0);
-      cairo_stroke(c_);
-      cairo_set_dash(c_, nullptr, 0, 0);
-      cairo_set_source_rgb(c_, 0.1, 0.1, 0.1);
-      const std::string text = in_.groups[static_cast<std::size_t>(g)] + ": " +
-                               (count[g] == 0 ? std::string("no candidates")
-                                              : std::to_string(count[g]) + " candidates, dashed: average");
-      text_at(c_, x + 40, kLegend / 2, text, 0, 0.5);
-      if (layout_) layout_->legend.push_back(text);
-      cairo_text_extents_t e;
-      cairo_text_extents(c_, text.c_str(), &e);
-      x += 40 + e.x_advance + 30;
-    }
-    if (in_.left_out > 0) {
-      cairo_set_source_rgb(c_, 0.3, 0.3, 0.3);
-      text_at(c_, std::max(x, width - kRight - 8), kLegend / 2,
-              std::to_string(in_.left_out) + " without weights, not shown", x < width - kRight - 8 ? 1 : 0, 0.5);
-    }
-  }
-
-  // The place of a panel's plot area and its scales.
-  struct Area {
-    double x0, x1, y0, y1;
-    const WeightScale& s;
-    double px(double rel) const { return x0 + std::clamp(rel, 0.0, 1.0) * (x1 - x0); }
-    double py(double w) const { return y1 - s.fraction(w) * (y1 - y0); }
-  };
-
-  void panel(int t, double ox, double oy) {
-    const double y0 = oy + kTop, y1 = oy + kPanelHeight - kBottom;
-    std::vector<double> values;
-    for (const PlotCandidate& p : in_.candidates) values.push_back(p.w[t]);
-    for (const std::vector<double>* avg : {&in_.vv1, &in_.vv2})
-      if (std::isfinite((*avg)[t])) values.push_back((*avg)[t]);
-    const WeightScale s = weight_scale(values);
-    const TickTexts texts = drawn_ticks(s, Area{0, 0, y0, y1, s});
-    const Area area{ox + left_margin(texts), ox + kPanelWidth - kRight, y0, y1, s};
-    axes(t, ox, oy, area, texts);
-    const double avg[2] = {in_.vv1[t], in_.vv2[t]};
-    points(t, area, avg);
-    const auto px = [&](double rel) { return area.px(rel); };
-    const auto py = [&](double w) { return area.py(w); };
-    labels(t, s, Box{area.x0, y0, area.x1, y1}, px, py, avg);
-  }
-
-  // The ticks of the weight axis that are drawn, with their texts: a tick
-  // closer than a line of text to one already drawn is left out; zero and
-  // the larger magnitudes go first.
-  static TickTexts drawn_ticks(const WeightScale& s, const Area& area) {
-    std::vector<double> ticks = weight_ticks(s), drawn, drawn_y;
-    std::stable_sort(ticks.begin(), ticks.end(), [](double a, double b) {
-      return a == 0.0 ? b != 0.0 : b != 0.0 && std::fabs(a) > std::fabs(b);
-    });
-    for (const double v : ticks) {
-      const double y = area.py(v);
-      if (!std::isfinite(y) || y < area.y0 - 0.5 || y > area.y1 + 0.5 ||
-          std::any_of(drawn_y.begin(), drawn_y.end(), [&](double d) { return std::fabs(y - d) < kFontSize + 3; }))
-        continue;
-      drawn.push_back(v);
-      drawn_y.push_back(y);
-    }
-    return tick_texts(drawn, s.single.has_value());
-  }
-
-  // Texts with more digits than the usual six widen the left margin, so
-  // that they stay right of the axis title, up to half the panel.
-  double left_margin(const TickTexts& texts) {
-    cairo_set_font_size(c_, kFontSize);
-    double left = kLeft;
-    if (texts.digits > kTickDigits)
-      for (const auto& tick : texts.ticks) {
-        cairo_text_extents_t e;
-        cairo_text_extents(c_, tick.second.c_str(), &e);
-        left = std::clamp(e.x_advance + 6 + kAxisTitle, left, kPanelWidth / 2);
-      }
-    return left;
-  }
-
-  // Frame, grid, ticks and titles of trait t's panel at (ox, oy).
-  void axes(int t, double ox, double oy, const Area& area, const TickTexts& texts) {
-    const double x0 = area.x0, x1 = area.x1, y0 = area.y0, y1 = area.y1;
-    cairo_set_line_width(c_, 1);
-    for (int k = 0; k <= 5; ++k) {
-      const double rel = k / 5.0, x = area.px(rel);
-      grid_line(x, y0, x, y1);
-      cairo_set_source_rgb(c_, 0.2, 0.2, 0.2);
-      char text[8];
-      std::snprintf(text, sizeof text, "%.1f", rel);
-      text_at(c_, x, y1 + 5, text, 0.5, 0);
-    }
-    std::vector<std::string> tick_labels;
-    for (const auto& [v, text] : texts.ticks) {
-      const double y = area.py(v);
-      grid_line(x0, y, x1, y);
-      cairo_set_source_rgb(c_, 0.2, 0.2, 0.2);
-      text_at(c_, x0 - 6, y, text, 1, 0.5);
-      tick_labels.push_back(text);
-    }
-    if (layout_) layout_->tick_labels.push_back(tick_labels);
-    cairo_set_source_rgb(c_, 0.4, 0.4, 0.4);
-    cairo_rectangle(c_, x0, y0, x1 - x0, y1 - y0);
-    cairo_stroke(c_);
-    cairo_set_source_rgb(c_, 0.1, 0.1, 0.1);
-    cairo_set_font_size(c_, kTitleSize);
-    text_at(c_, (x0 + x1) / 2, oy + kTop / 2, in_.titles[t], 0.5, 0.5);
-    cairo_set_font_size(c_, kFontSize);
-    text_at(c_, (x0 + x1) / 2, y1 + 24, "reliability of the predicted breeding value", 0.5, 0);
-    cairo_save(c_);
-    cairo_translate(c_, ox + 14, (y0 + y1) / 2);
-    cairo_rotate(c_, -M_PI / 2);
-    text_at(c_, 0, 0, area.s.log ? "weight (logarithmic both ways)" : "weight", 0.5, 0.5);
-    cairo_restore(c_);
-    if (std::none_of(in_.candidates.begin(), in_.candidates.end(),
-                     [&](const PlotCandidate& p) { return std::isfinite(p.w[t]); })) {
-      cairo_set_source_rgb(c_, 0.4, 0.4, 0.4);
-      text_at(c_, (x0 + x1) / 2, (y0 + y1) / 2, "no candidate has a weight", 0.5, 0.5);
-    }
-  }
-
-  // The candidates' points of trait t, then the group averages above them.
-  void points(int t, const Area& area, const double (&avg)[2]) {
-    cairo_save(c_);
-    cairo_rectangle(c_, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
-    cairo_clip(c_);
-    const double radius = in_.candidates.size() > 1000 ? 1.6 : 2.6;
-    for (const PlotCandidate& p : in_.candidates) {
-      if (!std::isfinite(p.w[t]) || !std::isfinite(p.rel[t])) continue;
-      const Rgb& col = kGroupColour[p.group == 1 ? 0 : 1];
-      cairo_set_source_rgba(c_, col.r, col.g, col.b, 0.7);
-      cairo_new_sub_path(c_);
-      cairo_arc(c_, area.px(p.rel[t]), area.py(p.w[t]), radius, 0, 2 * M_PI);
-      cairo_fill(c_);
-    }
-    const double dash[] = {6, 3};
-    for (int g = 0; g < 2; ++g) {
-      if (!std::isfinite(avg[g])) continue;
-      const Rgb& col = kGroupColour[g];
-      cairo_set_source_rgb(c_, col.r, col.g, col.b);
-      cairo_set_line_width(c_, 1.5);
-      cairo_set_dash(c_, dash, 2, 0);
-      cairo_move_to(c_, area.x0, area.py(avg[g]));
-      cairo_line_to(c_, area.x1, area.py(avg[g]));
-      cairo_stroke(c_);
-      cairo_set_dash(c_, nullptr, 0, 0);
-    }
-    cairo_restore(c_);
-  }
-
-  void grid_line(double xa, double ya, double xb, double yb) {
-    cairo_set_source_rgb(c_, 0.9, 0.9, 0.9);
-    cairo_move_to(c_, xa, ya);
-    cairo_line_to(c_, xb, yb);
-    cairo_stroke(c_);
-  }
-
-  // The candidates farthest from their group's average on the drawn axis,
-  // each labelled beside its point where the label overlaps no other label
-  // and stays inside the panel; a candidate whose label finds no place goes
-  // without.
-  template <class Px, class Py>
-  void labels(int t, const WeightScale& s, const Box& area, const Px& px, const Py& py, const double* avg) {
-    std::vector<std::size_t> order;
-    std::vector<double> distance(in_.candidates.size(), 0.0);
-    for (std::size_t i = 0; i < in_.candidates.size(); ++i) {
-      const PlotCandidate& p = in_.candidates[i];
-      const double a = avg[p.group == 1 ? 0 : 1];
-      if (!std::isfinite(p.w[t]) || !std::isfinite(p.rel[t]) || !std::isfinite(a)) continue;
-      distance[i] = std::fabs(s.map(p.w[t]) - s.map(a));
-      order.push_back(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distance[a] > distance[b]; });
-    std::vector<Box> taken;
-    std::vector<std::string> labelled;
-    cairo_set_font_size(c_, kFontSize - 1);
-    for (const std::size_t i : order) {
-      if (static_cast<int>(labelled.size()) == kLabelsPerPanel || distance[i] == 0.0) break;
-      const PlotCandidate& p = in_.candidates[i];
-      const double x = px(p.rel[t]), y = py(p.w[t]);
-      cairo_text_extents_t e;
-      cairo_text_extents(c_, p.id.c_str(), &e);
-      const double w = e.x_advance, h = kFontSize;
-      // A point that an earlier label or its circle covers is not labelled
-      // again: the two would only crowd each other.
-      const Box dot{x - 3.5, y - 3.5, x + 3.5, y + 3.5};
-      if (std::any_of(taken.begin(), taken.end(), [&](const Box& o) { return o.overlaps(dot); })) continue;
-      // Right, left, above, below the point.
-      const Box tries[] = {{x + 5, y - h / 2, x + 5 + w, y + h / 2},
-                           {x - 5 - w, y - h / 2, x - 5, y + h / 2},
-                           {x - w / 2, y - 5 - h, x + w / 2, y - 5},
-                           {x - w / 2, y + 5, x + w / 2, y + 5 + h}};
-      for (const Box& b : tries) {
-        if (!b.inside(area) || std::any_of(taken.begin(), taken.end(), [&](const Box& o) { return o.overlaps(b); }))
-          continue;
-        taken.push_back(b);
-        taken.push_back(dot);
-        labelled.push_back(p.id);
-        cairo_set_source_rgb(c_, 0.05, 0.05, 0.05);
-        cairo_new_path(c_);
-        cairo_arc(c_, x, y, 3.4, 0, 2 * M_PI);
-        cairo_set_line_width(c_, 1);
-        cairo_stroke(c_);
-        // A light backing keeps the label readable over the points.
-        cairo_set_source_rgba(c_, 1, 1, 1, 0.75);
-        cairo_rectangle(c_, b.x0 - 1, b.y0, b.x1 - b.x0 + 2, b.y1 - b.y0);
-        cairo_fill(c_);
-        cairo_set_source_rgb(c_, 0.05, 0.05, 0.05);
-        text_at(c_, b.x0, (b.y0 + b.y1) / 2, p.id, 0, 0.5);
-        break;
-      }
-    }
-    if (layout_) {
-      layout_->labelled.push_back(labelled);
-      layout_->symmetric_log.push_back(s.log);
-    }
-  }
-
-  cairo_t* c_;
-  const PlotInput& in_;
-  PlotLayout* layout_;
-};
 
 }  // namespace
 
@@ -523,36 +492,34 @@ std::optional<PlotFormat> plot_format(const std::filesystem::path& file) {
   return std::nullopt;
 }
 
-std::string render_plot(const PlotInput& in, PlotFormat format, PlotLayout* layout) {
-  const auto nt = static_cast<int>(in.titles.size());
-  const int columns = std::min(nt, kColumns), rows = (nt + kColumns - 1) / kColumns;
-  const double width = std::max(1, columns) * kPanelWidth, height = kLegend + std::max(1, rows) * kPanelHeight;
+std::string render_plot(const PlotInput& in, PlotFormat format, PlotLayout* layout, const PlotPage& page) {
+  const TextMeasure measure;
+  const Legend legend = lay_out_legend(in, page.width > 0 ? page.width : plot::kDefaultWidth, measure);
+  const Grid grid = grid_of(static_cast<int>(in.titles.size()) + 1, page, legend.height);
   std::string bytes;
-  Surface surface;
-  switch (format) {
-    case PlotFormat::png:
-      surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)));
-      break;
-    case PlotFormat::svg:
-      surface.reset(cairo_svg_surface_create_for_stream(append_bytes, &bytes, width, height));
-      break;
-    case PlotFormat::pdf:
-      surface.reset(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height));
-      break;
+  if (format == PlotFormat::svg) {
+    plot::SvgCanvas canvas(grid.width, grid.height);
+    Painter(canvas, in, layout).figure(legend, grid);
+    bytes = canvas.finish();
+  } else if (format == PlotFormat::pdf) {
+    const plot::Surface surface(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, grid.width, grid.height));
+    draw_with_cairo(surface.get(), 1, in, layout, legend, grid);
+    cairo_surface_finish(surface.get());
+    plot::check_status(cairo_surface_status(surface.get()));
+  } else {
+    const double scale = page.dpi / plot::kPointsPerInch;
+    const plot::Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                                           static_cast<int>(std::lround(grid.width * scale)),
+                                                           static_cast<int>(std::lround(grid.height * scale))));
+    draw_with_cairo(surface.get(), scale, in, layout, legend, grid);
+    plot::check_status(cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes));
+    bytes = plot::with_resolution(std::move(bytes), page.dpi);
   }
-  if (const cairo_status_t st = cairo_surface_status(surface.get()); st != CAIRO_STATUS_SUCCESS) drawing_failed(st);
-  {
-    Context c(cairo_create(surface.get()));
-    Painter(c.get(), in, layout).figure(width, height);
+  if (layout) {
+    const double scale = format == PlotFormat::png ? page.dpi / plot::kPointsPerInch : 1;
+    layout->width = std::lround(grid.width * scale);
+    layout->height = std::lround(grid.height * scale);
   }
-  if (format == PlotFormat::png) {
-    if (const cairo_status_t st = cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes);
-        st != CAIRO_STATUS_SUCCESS)
-      drawing_failed(st);
-  }
-  cairo_surface_finish(surface.get());
-  if (const cairo_status_t st = cairo_surface_status(surface.get()); st != CAIRO_STATUS_SUCCESS) drawing_failed(st);
-  surface.reset();
   return bytes;
 }
 

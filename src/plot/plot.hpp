@@ -1,14 +1,18 @@
 // The picture of a run's candidates: one panel per trait, each candidate's
 // weight against the reliability of its predicted breeding value, coloured
-// by group, with the two group averages as horizontal lines and the
-// candidates farthest from their group's average labelled by identifier.
-// Drawn with cairo as PNG, SVG or PDF.
+// by group, with the two group averages and the reference weight as
+// horizontal lines labelled at their ends, and the candidates farthest from
+// their group's average labelled by identifier; and one panel of bars with
+// the group, overall and reference weights of every trait side by side.
+// Drawn with cairo as PNG and PDF, written as SVG with its texts as text.
 #pragma once
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gw {
@@ -31,18 +35,51 @@ struct PlotInput {
   std::array<std::string, 2> groups{"group 1", "group 2"};  // the groups' names in the legend
   std::vector<PlotCandidate> candidates;
   std::vector<double> vv1, vv2;  // the group averages per trait (NaN: no average)
-  int left_out = 0;              // candidates without weights, not drawn
+  // The overall and the reference weights per trait; empty (or NaN): none
+  // drawn.
+  std::vector<double> overall, reference;
+  int left_out = 0;  // candidates without weights, not drawn
 };
 
-// Panels and labels of the picture, for tests: the legend's texts of the
-// two groups, which candidates got a label in each panel, whether the
-// panel's weight axis is logarithmic, and the texts of the weight axis'
-// ticks drawn, in the order they are drawn.
+// The picture's size in points (1/72 inch) and a PNG picture's resolution.
+// A width or height of 0 is the default: 16 cm wide, and 7 cm for every row
+// of panels below the legend.
+struct PlotPage {
+  double width = 0, height = 0;
+  double dpi = 300;
+};
+
+// The page that the texts of --plot-size (WxH: pixels for PNG, points for
+// SVG and PDF, or with a unit, 16x10cm, 160x100mm, 6.3x4in, 450x280pt) and
+// --plot-dpi (pixels per inch of a PNG picture) ask for, empty for the
+// default; where a text is refused, why and what to write instead.
+struct PlotPageChoice {
+  PlotPage page;
+  std::string size_fault, dpi_fault;
+};
+PlotPageChoice plot_page(PlotFormat format, std::string_view size, std::string_view dpi);
+
+// Panels and labels of the picture, for tests: the legend's texts (the
+// two groups', then the reference's when drawn), which candidates got a
+// label in each panel, whether the panel's weight axis is logarithmic, the
+// texts of the weight axis' ticks drawn, in the order they are drawn, the
+// reliability axis' range and tick texts, the labels at the ends of the
+// lines with where they stand, the size of the picture (points; PNG:
+// pixels) and the bar panel's legend.
 struct PlotLayout {
+  struct LineLabel {
+    std::string text;
+    double line_y, label_y;  // the line's height and the label's middle, points from the top
+  };
   std::vector<std::string> legend;
   std::vector<std::vector<std::string>> labelled;     // per trait
   std::vector<bool> symmetric_log;                    // per trait
   std::vector<std::vector<std::string>> tick_labels;  // per trait
+  std::vector<std::pair<double, double>> reliability_range;     // per trait
+  std::vector<std::vector<std::string>> reliability_ticks;      // per trait
+  std::vector<std::vector<LineLabel>> line_labels;              // per trait, top to bottom
+  double width = 0, height = 0;
+  std::vector<std::string> bar_legend;
 };
 
 // Whether a file that starts with `start` is a picture as this program
@@ -51,6 +88,7 @@ bool is_picture(std::string_view start);
 
 // The picture's bytes in `format`. Throws FatalError (exit status 3) when
 // the drawing library fails.
-std::string render_plot(const PlotInput& in, PlotFormat format, PlotLayout* layout = nullptr);
+std::string render_plot(const PlotInput& in, PlotFormat format, PlotLayout* layout = nullptr,
+                        const PlotPage& page = {});
 
 }  // namespace gw
