@@ -35,7 +35,8 @@ struct CommandLine {
 // class of the field decides the command the flag belongs to: RunOptions a
 // run, PrepareOptions prepare, CommandLine either.
 using FlagField = std::variant<bool CommandLine::*, bool RunOptions::*, bool PrepareOptions::*,
-                               std::filesystem::path RunOptions::*, std::vector<std::string> RunOptions::*,
+                               std::filesystem::path RunOptions::*, double RunOptions::*,
+                               std::vector<std::string> RunOptions::*,
                                std::vector<std::string> PrepareOptions::*, std::string PrepareOptions::*>;
 
 struct Flag {
