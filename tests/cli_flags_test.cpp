@@ -105,6 +105,12 @@ TEST(Flags, FillTheTypedOptions) {
          EXPECT_EQ(cl.run.candidates_file, "c.csv");
          EXPECT_EQ(cl.run.plot_file, "p.png");
        }},
+      {"--ebv e.csv --summary s.csv --select 0.25", [](const CommandLine& cl) {
+         EXPECT_EQ(cl.run.ebv_file, "e.csv");
+         EXPECT_EQ(cl.run.summary_file, "s.csv");
+         EXPECT_EQ(cl.run.select, 0.25);
+       }},
+      {"--summary s.csv", [](const CommandLine& cl) { EXPECT_EQ(cl.run.select, 0.1) << "the default share"; }},
       {"--trait-names gain,,born_alive --trait-names=gain,,born_alive", [](const CommandLine& cl) {
          EXPECT_EQ(cl.run.trait_names, (std::vector<std::string>{"gain", "", "born_alive"}));
        }},
@@ -164,6 +170,10 @@ TEST(Flags, RefuseWithTheProblemAlone) {
       {"--out-of-core --sparse", "--out-of-core needs a DIR name, not the option '--sparse' (a file whose name starts "
                                  "with -- is written as ./--sparse)"},
       {"--plot a.png --plot=b.png", "--plot is given twice ('a.png' and 'b.png'); name one FILE"},
+      {"--select 0.2", "--select sets the share selected in the summary: give --summary as well"},
+      {"--summary s.csv --select", "--select needs a number P"},
+      {"--summary s.csv --select 0,1", "--select 0,1: not a number; write P as a decimal number with a point, such "
+                                       "as 0.1"},
       {"prepare --sparse herd.txt", "prepare: unknown option '--sparse'"},
       {"prepare --force=1 herd.txt", "prepare: --force takes no value"},
       {"prepare", "prepare: name the pedigree FILE to prepare"},

@@ -129,3 +129,16 @@ TEST(Console, LocalTimeIsAPlausibleClockReading) {
 
 }  // namespace
 }  // namespace gw
+
+namespace gw {
+namespace {
+
+// The heading stands over the weight line's 12-character columns; a longer
+// name keeps one blank before it.
+TEST(WeightHeading, NamesTheFourColumns) {
+  EXPECT_EQ(weight_heading_line("group 1", "group 2"), "     group 1     group 2     overall   reference");
+  EXPECT_EQ(weight_heading_line("Eber", "Sauen aus Zukauf"), "        Eber Sauen aus Zukauf     overall   reference");
+}
+
+}  // namespace
+}  // namespace gw

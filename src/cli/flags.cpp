@@ -1,6 +1,8 @@
 #include "cli/flags.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -41,6 +43,21 @@ constexpr Flag kFlags[] = {
      "prepare, source_line (from Pedigree_ids.csv). Written only after a complete run, together with the result "
      "file; never over an input file, the result file, the result table or anything but a regular file. FILE - writes the list to "
      "standard output (the console report then goes to standard error)."},
+    {"--ebv", "FILE", &RunOptions::ebv_file,
+     "read the animals' EBVs from FILE, a delimited file with a header: the identifier in the first column (as "
+     "Pedigree_ids.csv names the animals, else the line number in Pedigree&Record.csv), then one column per trait, "
+     "named by the traits' names where they are named, else in the order of GParameter.csv; an empty cell or NA is "
+     "no EBV. The candidate file gains the columns index (the EBVs weighted with the group's average weights), rank "
+     "(within the group, 1 the highest) and index_own (with the candidate's own weights); the summary the "
+     "candidates selected and the means of their EBVs. Needs --candidates or --summary."},
+    {"--summary", "FILE", &RunOptions::summary_file,
+     "also write FILE (CSV): per group and for all candidates the number of candidates, the mean reliabilities, the "
+     "standard deviation of the group's index, the selection intensity and the expected response of each trait's "
+     "breeding value when the top share (--select) of the group is selected on the group's index. Written with the "
+     "result file, like the candidate file."},
+    {"--select", "P", &RunOptions::select,
+     "the share of each group's candidates selected in the summary, above 0 and below 1 (default 0.1).",
+     {"--summary", "sets the share selected in the summary"}},
     {"--trait-names", "NAMES", &RunOptions::trait_names,
      "name the traits in the candidate file's columns, the result table and the picture's panels, in place of the "
      "names of Pedigree_names.csv: one name per line of GParameter.csv, separated by commas (gain,backfat,born_alive "
@@ -259,12 +276,23 @@ std::vector<std::string> split_names(std::string_view names) {
   }
 }
 
+// The number `value` of `flag` (a point as the decimal mark).
+double number_value(const Flag& flag, const std::string& value) {
+  double x = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), x);
+  if (ec != std::errc() || end != value.data() + value.size() || !std::isfinite(x))
+    usage_fault(std::string(flag.name) + " " + value + ": not a number; write " + std::string(flag.value) +
+                " as a decimal number with a point, such as 0.1");
+  return x;
+}
+
 // Sets the field of `flag` in `cl` from `value` (empty for a switch).
 void store(CommandLine& cl, const Flag& flag, const std::string& value) {
   std::visit(
       [&]<class T, class Options>(T Options::*field) {
         T& target = part<Options>(cl).*field;
         if constexpr (std::is_same_v<T, bool>) target = true;
+        else if constexpr (std::is_same_v<T, double>) target = number_value(flag, value);
         else if constexpr (std::is_same_v<T, std::vector<std::string>>) target = split_names(value);
         else target = value;
       },
@@ -353,7 +381,9 @@ class Reading {
   }
 
   std::string needs_value(const Flag& flag) const {
-    return std::string(flag.name) + " needs a " + std::string(flag.value) + " name";
+    const bool number = std::holds_alternative<double RunOptions::*>(flag.field);
+    return std::string(flag.name) + " needs a " + (number ? "number " : "") + std::string(flag.value) +
+           (number ? "" : " name");
   }
 
   std::string checked_value(const Flag& flag, std::string_view value) const {

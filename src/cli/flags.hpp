@@ -31,14 +31,13 @@ struct CommandLine {
 };
 
 // The field a flag sets. A switch sets a bool to true; a flag with a value
-// stores it in a path or a string, or split at its commas in a list of
-// names. The
-// class of the field decides the command the flag belongs to: RunOptions a
-// run, PrepareOptions prepare, CommandLine either.
+// stores it in a path or a string, as a number, or split at its commas in a
+// list of names. The class of the field decides the command the flag
+// belongs to: RunOptions a run, PrepareOptions prepare, CommandLine either.
 using FlagField = std::variant<bool CommandLine::*, bool RunOptions::*, bool PrepareOptions::*,
-                               std::filesystem::path RunOptions::*, std::vector<std::string> RunOptions::*,
-                               std::vector<std::string> PrepareOptions::*, std::string PrepareOptions::*,
-                               std::string RunOptions::*>;
+                               std::filesystem::path RunOptions::*, double RunOptions::*,
+                               std::vector<std::string> RunOptions::*, std::vector<std::string> PrepareOptions::*,
+                               std::string PrepareOptions::*, std::string RunOptions::*>;
 
 struct Flag {
   enum class Scope { run, prepare, both };

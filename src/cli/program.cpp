@@ -80,7 +80,8 @@ int run_here(RunOptions options, std::ostream& out, std::ostream& err, bool err_
   return exit_status_of(
       [&] {
         options.kernels = kernel_set_from_environment();
-        run(".", console, options, RunFeedback{&err, &status, list_to_out ? &out : nullptr});
+        run(".", console, options,
+            RunFeedback{&err, &status, list_to_out ? &out : nullptr, err_is_terminal && !list_to_out ? &err : nullptr});
       },
       report, err);
 }

@@ -1,6 +1,7 @@
 #include "cli/run_checks.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/fatal.hpp"
 #include "cli/flags.hpp"
@@ -12,6 +13,7 @@
 #include "plot/plot.hpp"
 #include "io/result_file.hpp"
 #include "io/result_table.hpp"
+#include "io/summary_file.hpp"
 
 namespace gw {
 
@@ -64,6 +66,7 @@ void check_folder_output(const std::filesystem::path& dir, const char* name, con
 // neither a run in the wrong folder nor a slip of the finger may replace it.
 // The picture's name must end in the format to draw.
 void check_outputs(const std::filesystem::path& dir, const RunOptions& options) {
+  check_selection(options);
   const std::string source = prepared_from(dir);
   check_folder_output(dir, kResultFileName, source, nullptr);
   check_folder_output(dir, kResultTableName, source, kResultFileName);
@@ -98,6 +101,10 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
     check_file(candidates, std::string(flag_name(&RunOptions::candidates_file)), {},
                "name another file (- writes the list to standard output)",
                is_candidate_file, "a candidate file");
+  const std::filesystem::path& summary = options.summary_file;
+  if (!summary.empty())
+    check_file(summary, std::string(flag_name(&RunOptions::summary_file)), candidates.string(), "name another file",
+               is_summary_file, "a summary file");
   const std::filesystem::path& plot = options.plot_file;
   if (plot.empty()) return;
   if (plot == "-" || !plot_format(plot))
@@ -108,6 +115,27 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
   check_file(plot, std::string(flag_name(&RunOptions::plot_file)), candidates.string(), "name another file",
              is_picture, "a picture");
   plot_page_of(options);
+}
+
+// --ebv is of use only with a file that shows what it gives, and --select
+// is a share strictly between nothing and everything.
+void check_selection(const RunOptions& options) {
+  const std::string ebv(flag_name(&RunOptions::ebv_file));
+  const std::string candidates(flag_name(&RunOptions::candidates_file));
+  const std::string summary(flag_name(&RunOptions::summary_file));
+  if (!options.ebv_file.empty() && options.candidates_file.empty() && options.summary_file.empty())
+    throw FatalError::diagnostic(ebv + " " + options.ebv_file.string() + ": the EBVs give the candidate file's "
+                                     "index and rank and the summary's selected candidates: give " + candidates +
+                                     " FILE or " + summary + " FILE as well",
+                                 ExitStatus::bad_input);
+  if (!(options.select > 0.0 && options.select < 1.0)) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", options.select);
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::select)) + " " + value +
+                                     ": the share selected must be above 0 and below 1; write it as a decimal "
+                                     "number, such as 0.1 for the top tenth of each group",
+                                 ExitStatus::bad_input);
+  }
 }
 
 // The traits' names of --trait-names: one per trait, distinct, and usable

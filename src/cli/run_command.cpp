@@ -7,6 +7,7 @@
 #include "base/failure.hpp"
 #include "base/fatal.hpp"
 #include "cli/engines.hpp"
+#include "cli/flags.hpp"
 #include "cli/messages.hpp"
 #include "cli/run_checks.hpp"
 #include "cli/run_outputs.hpp"
@@ -14,9 +15,11 @@
 #include "cli/source_names.hpp"
 #include "index/bending.hpp"
 #include "index/parameter_checks.hpp"
+#include "index/selection.hpp"
 #include "index/traits.hpp"
 #include "index/weights.hpp"
 #include "io/input_file.hpp"
+#include "io/ebv_file.hpp"
 #include "io/inputs.hpp"
 #include "kernels/kernel_sets.hpp"
 
@@ -55,11 +58,46 @@ TraitMatrices trait_stage(const Parameters& par, const std::vector<BentValue>& b
   return traits;
 }
 
+// The EBVs of --ebv, read once the animals are known, before anything is
+// computed; nothing without it.
+std::optional<EbvTable> read_ebvs(const std::filesystem::path& dir, const RunOptions& options, const Pedigree& ped,
+                                  const std::optional<PedigreeIds>& ids, const Names& names, const Warnings& warn) {
+  if (options.ebv_file.empty()) return std::nullopt;
+  const std::string name = options.ebv_file.string();
+  std::optional<InputText> file = load_existing_file(dir, name);
+  if (!file)
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::ebv_file)) + " " + name +
+                                     ": no such file; name the file of the animals' EBVs",
+                                 ExitStatus::bad_input);
+  EbvTable ebv = read_ebv_file(name, file->text,
+                               EbvLayout{static_cast<int>(ped.nonr.cols()), ped.nanim, names.traits,
+                                         ids ? std::span<const std::string>(ids->ids) : std::span<const std::string>()});
+  if (!ebv.warning.empty()) warn(ebv.warning);
+  return ebv;
+}
+
+// The candidates' indexes and ranks from the EBVs, and the summary.
+void select_stage(Result& result, const CandidateAverages& avg, const std::optional<EbvTable>& ebv,
+                  const RunOptions& options, const Pedigree& ped, const std::optional<PedigreeIds>& ids,
+                  const Warnings& warn) {
+  std::vector<std::string> row_ids;
+  if (ebv) {
+    for (const CandidateRow& row : result.candidates) row_ids.push_back(animal_identifier(row.line, ped, ids));
+    rank_candidates(result.candidates, *ebv, avg, row_ids);
+    report_missing_ebvs(result.candidates, ids, options.ebv_file.string(), warn);
+  }
+  if (!options.summary_file.empty())
+    result.summary = summarize(result.candidates, avg, options.select, ebv ? &*ebv : nullptr, row_ids);
+}
+
 // The console report of a complete run, after its files.
-void report(Console& console, const Result& result) {
+// With `heading`, the weight table's heading goes there right before the
+// table (standard output is flushed line by line, so it comes in order).
+void report(Console& console, const Result& result, const Names& names, std::ostream* heading) {
   console.count("No. of animals = ", result.nanim);
   console.count("No. of records = ", result.nrec);
   console.empty();
+  if (heading) *heading << weight_heading_line(names.group(1), names.group(2)) << '\n' << std::flush;
   for (const TraitWeights& w : result.traits) console.weights(w);
   console.empty();
   console.date_time();
@@ -82,11 +120,13 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
 
   const InputText pedigree_file = load_input_file(dir, kPedigreeFileName);
   const Pedigree ped = read_pedigree(pedigree_file, par.ntrait);
-  const bool keep_rows = !options.candidates_file.empty() || !options.plot_file.empty();
+  const bool keep_rows = !options.candidates_file.empty() || !options.plot_file.empty() ||
+                         !options.summary_file.empty();
   const std::optional<PedigreeIds> ids =
       candidate_ids(dir, pedigree_file, ped.nanim, keep_rows ? feedback.warnings : nullptr);
   check_pedigree(ped, pedigree_file.name, ids, options.sparse, warn);
   const Names names = run_names(dir, pedigree_file, options.trait_names, par.ntrait, feedback.warnings);
+  const std::optional<EbvTable> ebv = read_ebvs(dir, options, ped, ids, names, warn);
 
   const std::unique_ptr<Engine> engine = make_engine(options);
   const CandidateSystems systems =
@@ -95,8 +135,10 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   result.nanim = ped.nanim;
   result.nrec = systems.nrec;
   const CandidateAverages avg = average_weights(systems, traits.g0.cview(), ped, par.k0,
-                                                keep_rows ? &result.candidates : nullptr, feedback.progress);
+                                                keep_rows ? &result.candidates : nullptr, feedback.progress,
+                                                !options.summary_file.empty());
   report_candidates(avg, systems, ids, options, pedigree_file.name, warn);
+  select_stage(result, avg, ebv, options, ped, ids, warn);
   const std::vector<double> raw_v0 =
       raw_reference_weights(traits.g0.cview(), traits.p0i.cview(), par.k0, pivots, kernels);
   const std::vector<double> v0 = scaled_reference_weights(raw_v0, avg.vv0);
@@ -107,7 +149,7 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   // and replace the earlier ones together; the closing report follows only
   // then, so that a run that cannot write its files shows no weights.
   write_outputs(dir, options, result, OutputNames{par, ped, ids, names}, feedback.candidates_out);
-  report(console, result);
+  report(console, result, names, feedback.heading);
 }
 
 }  // namespace

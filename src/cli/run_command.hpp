@@ -25,6 +25,15 @@ struct RunOptions {
   // Where to write every candidate's own result (relative to the run's
   // folder); "-": to RunFeedback::candidates_out; empty: nowhere.
   std::filesystem::path candidates_file;
+  // The animals' EBVs (io/ebv_file.hpp), for the candidates' indexes and
+  // ranks and the summary's selected candidates; empty: none.
+  std::filesystem::path ebv_file;
+  // Where to write the summary of the groups (io/summary_file.hpp); empty:
+  // nowhere.
+  std::filesystem::path summary_file;
+  // The share of each group's candidates selected in the summary, above 0
+  // and below 1.
+  double select = 0.1;
   // The traits' names for the candidate file's headers and the picture
   // (one per trait, checked against the parameter file); empty: 1, 2, ...
   std::vector<std::string> trait_names;
@@ -65,6 +74,10 @@ struct RunFeedback {
   // Where the candidate list goes with --candidates - (standard output;
   // the console report then goes to standard error).
   std::ostream* candidates_out = nullptr;
+  // Where the heading of the console's weight table goes: standard error
+  // when it is a terminal (standard output keeps its layout, which scripts
+  // compare); none when null.
+  std::ostream* heading = nullptr;
 };
 
 // Checks the outputs, reads the two input files in `dir`, computes, writes

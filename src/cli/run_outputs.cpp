@@ -14,14 +14,19 @@
 #include "plot/plot.hpp"
 #include "io/result_file.hpp"
 #include "io/result_table.hpp"
+#include "io/summary_file.hpp"
 
 namespace gw {
+
+std::string animal_identifier(int line, const Pedigree& ped, const std::optional<PedigreeIds>& ids) {
+  const auto k = static_cast<std::size_t>(line - 1);
+  return ids ? ids->ids[k] : std::to_string(ped.ident[k]);
+}
 
 namespace {
 
 std::string id_of(const CandidateRow& row, const OutputNames& names) {
-  const auto k = static_cast<std::size_t>(row.line - 1);
-  return names.ids ? names.ids->ids[k] : std::to_string(names.ped.ident[k]);
+  return animal_identifier(row.line, names.ped, names.ids);
 }
 
 std::string_view source_of(const CandidateRow& row, const OutputNames& names) {
@@ -87,7 +92,8 @@ void write_outputs(const std::filesystem::path& dir, const RunOptions& options, 
   std::vector<AtomicFile*> group{&file.file(), &table};
   std::optional<CandidateFile> candidates;
   std::string listing;  // --candidates -: the list for standard output
-  const CandidateColumns columns = CandidateColumns::of(names.par.k0, names.names);
+  CandidateColumns columns = CandidateColumns::of(names.par.k0, names.names);
+  columns.ebv = !options.ebv_file.empty();
   if (options.candidates_file == "-") {
     listing = candidate_header(columns);
     for (const CandidateRow& row : result.candidates)
@@ -96,6 +102,12 @@ void write_outputs(const std::filesystem::path& dir, const RunOptions& options, 
     candidates.emplace(dir / options.candidates_file, columns, options.candidates_file.string());
     for (const CandidateRow& row : result.candidates) candidates->write(row, id_of(row, names), source_of(row, names));
     group.push_back(&candidates->file());
+  }
+  std::optional<AtomicFile> summary;
+  if (!options.summary_file.empty()) {
+    summary.emplace(dir / options.summary_file, options.summary_file.string());
+    summary->write(summary_text(result.summary, names.par.ntrait, names.names));
+    group.push_back(&*summary);
   }
   std::optional<AtomicFile> plot;
   if (!options.plot_file.empty()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "cli/run_command.hpp"
 #include "io/pedigree_ids.hpp"
@@ -25,6 +26,10 @@ struct OutputNames {
   const std::optional<PedigreeIds>& ids;
   const Names& names;
 };
+
+// The identifier of the animal on 1-based `line`: from the pedigree ids
+// file when it belongs, else field 1 of the pedigree file.
+std::string animal_identifier(int line, const Pedigree& ped, const std::optional<PedigreeIds>& ids);
 
 // Writes the files whole and replaces the earlier ones together; with
 // --candidates - the list goes to `list_out` first, so that a list that

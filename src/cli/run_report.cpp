@@ -174,4 +174,22 @@ void report_candidates(const CandidateAverages& avg, const CandidateSystems& sys
          listed(inaccurate, ids, [](const Inaccurate& c) { return "about " + format_short(c.error); }));
 }
 
+// The candidates without EBVs of every trait (rank 0), in one warning: the
+// first ten, then a count.
+void report_missing_ebvs(const std::vector<CandidateRow>& rows, const std::optional<PedigreeIds>& ids,
+                         const std::string& ebv_file, const Warnings& warn) {
+  constexpr std::size_t kNamed = 10;
+  std::string names;
+  std::size_t missing = 0;
+  for (const CandidateRow& row : rows) {
+    if (row.rank > 0) continue;
+    if (++missing <= kNamed) names += (missing > 1 ? ", " : "") + candidate_name(row.line, ids);
+  }
+  if (missing == 0) return;
+  if (missing > kNamed) names += " and " + std::to_string(missing - kNamed) + " more";
+  warn(ebv_file + ": " + plural(static_cast<long long>(missing), "candidate") + " without EBVs of every trait " +
+       "(no index and no rank; left out of the summary's selected): " + names +
+       "; add their rows or fill their empty cells where they should be ranked");
+}
+
 }  // namespace gw

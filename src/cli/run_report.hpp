@@ -43,4 +43,9 @@ void report_candidates(const CandidateAverages& avg, const CandidateSystems& sys
                        const std::optional<PedigreeIds>& ids, const RunOptions& options,
                        const std::string& pedigree_file, const Warnings& warn);
 
+// A warning on `ebv_file` naming the candidates of `rows` without EBVs of
+// every trait (rank 0); none when every candidate has them.
+void report_missing_ebvs(const std::vector<CandidateRow>& rows, const std::optional<PedigreeIds>& ids,
+                         const std::string& ebv_file, const Warnings& warn);
+
 }  // namespace gw

@@ -25,7 +25,7 @@ double largest_target(const std::vector<double>& k0) {
 }  // namespace
 
 WeightAverager::WeightAverager(ConstMatView g0, const Pedigree& ped, const std::vector<double>& k0,
-                               std::vector<CandidateRow>* rows)
+                               std::vector<CandidateRow>* rows, bool var_sums)
     : g0_(g0),
       ped_(ped),
       k0_(k0),
@@ -33,7 +33,11 @@ WeightAverager::WeightAverager(ConstMatView g0, const Pedigree& ped, const std::
       rhs_(k0.size()),
       w_(k0.size()),
       sum1_(k0.size(), 0.0),
-      sum2_(k0.size(), 0.0) {}
+      sum2_(k0.size(), 0.0) {
+  if (!var_sums) return;
+  var_sum1_.assign(k0.size() * k0.size(), 0.0);
+  var_sum2_ = var_sum1_;
+}
 
 namespace {
 
@@ -160,6 +164,9 @@ void WeightAverager::add(int k, ConstMatView lhs, double a_kk) {
     ill_conditioned_.push_back(IllConditioned{k + 1, condition});
   std::vector<double>& sum = first ? sum1_ : sum2_;
   for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = sum[i] + w_[i];
+  if (std::vector<double>& var_sum = first ? var_sum1_ : var_sum2_; !var_sum.empty())
+    for (std::int64_t j = 0; j < n; ++j)
+      for (std::int64_t i = 0; i < n; ++i) var_sum[static_cast<std::size_t>(i + j * n)] += lhs(i, j);
   ++(first ? ncand1_ : ncand2_);
   if (!rows_) return;
   CandidateRow row{k + 1, first ? 1 : 2, w_, reliabilities(), 0.0, {}};
@@ -181,6 +188,8 @@ CandidateAverages WeightAverager::averages() const {
   avg.ncand2 = ncand2_;
   avg.undetermined = undetermined_;
   avg.ill_conditioned = ill_conditioned_;
+  avg.var_sum1 = var_sum1_;
+  avg.var_sum2 = var_sum2_;
   avg.vv1.resize(n);
   avg.vv2.resize(n);
   avg.vv0.resize(n);
@@ -199,9 +208,9 @@ CandidateAverages WeightAverager::averages() const {
 
 CandidateAverages average_weights(const CandidateSystems& systems, ConstMatView g0, const Pedigree& ped,
                                   const std::vector<double>& k0, std::vector<CandidateRow>* rows,
-                                  StageObserver* stages) {
+                                  StageObserver* stages, bool var_sums) {
   const Stage stage(stages, kWeightsStage);
-  WeightAverager averager(g0, ped, k0, rows);
+  WeightAverager averager(g0, ped, k0, rows, var_sums);
   const std::size_t count = systems.candidates.size();
   for (std::size_t b = 0; b < count; ++b) {
     averager.add(systems.candidates[b], systems.var_of(b), systems.a_diag[b]);

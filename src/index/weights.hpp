@@ -85,16 +85,20 @@ struct CandidateAverages {
   // The candidates whose weights are determined, but to fewer digits than
   // the paths agree on (scaled condition number above kConditionLimit).
   std::vector<IllConditioned> ill_conditioned;
+  // When asked for: the sums of the Var(û) of each group's averaged
+  // candidates, T x T column-major, added in file order; empty otherwise.
+  std::vector<double> var_sum1, var_sum2;
 };
 
 // Solves the candidates' systems Var(û) w = K0 one after another and sums
 // the weight vectors within the two groups; averages() gives the group
 // averages and the overall average. With `rows`, every candidate's own
-// result is appended there as well.
+// result is appended there as well; with `var_sums`, the Var(û) of the
+// averaged candidates are summed within the groups too (for the summary).
 class WeightAverager {
  public:
   WeightAverager(ConstMatView g0, const Pedigree& ped, const std::vector<double>& k0,
-                 std::vector<CandidateRow>* rows = nullptr);
+                 std::vector<CandidateRow>* rows = nullptr, bool var_sums = false);
 
   // Solves lhs w = K0 for the candidate on 0-based line k, whose
   // relationship with itself is a_kk = A0(k, k), and adds w to the sum of
@@ -114,6 +118,7 @@ class WeightAverager {
   const std::vector<double>& k0_;
   std::vector<CandidateRow>* rows_;
   std::vector<double> rhs_, w_, sum1_, sum2_;
+  std::vector<double> var_sum1_, var_sum2_;  // empty unless asked for
   std::int64_t ncand1_ = 0, ncand2_ = 0;
   std::vector<Undetermined> undetermined_;
   std::vector<IllConditioned> ill_conditioned_;
@@ -123,10 +128,10 @@ class WeightAverager {
 inline constexpr const char* kWeightsStage = "computing the candidates' weights";
 
 // Every candidate's weights from the systems an engine formed, in file
-// order, and their averages (see WeightAverager). `stages`, when given, is
-// told the share of the candidates done.
+// order, and their averages (see WeightAverager, also for `var_sums`).
+// `stages`, when given, is told the share of the candidates done.
 CandidateAverages average_weights(const CandidateSystems& systems, ConstMatView g0, const Pedigree& ped,
                                   const std::vector<double>& k0, std::vector<CandidateRow>* rows = nullptr,
-                                  StageObserver* stages = nullptr);
+                                  StageObserver* stages = nullptr, bool var_sums = false);
 
 }  // namespace gw

@@ -36,7 +36,8 @@ std::string candidate_header(const CandidateColumns& columns) {
   named("rel_");
   line += ",sd_index,undetermined";
   named("response_");
-  line += ",source_line\n";
+  line += ",source_line";
+  line += columns.ebv ? ",index,rank,index_own\n" : "\n";
   return line;
 }
 
@@ -72,6 +73,16 @@ void append_candidate_line(std::string& out, const CandidateRow& row, std::strin
   }
   out += ',';
   out += source_line;
+  if (columns.ebv) {
+    out += ',';
+    if (row.rank > 0) {
+      append_number(out, row.index);
+      out += ',' + std::to_string(row.rank) + ',';
+      if (!std::isnan(row.index_own)) append_number(out, row.index_own);
+    } else {
+      out += ",,";
+    }
+  }
   out += '\n';
 }
 

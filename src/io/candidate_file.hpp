@@ -25,6 +25,7 @@ struct CandidateColumns {
   std::vector<std::string> traits;  // one per trait: "1", "2", ... or the names given
   std::vector<double> k0;           // the desired gains
   std::array<std::string, 2> groups{};  // the names of groups 1 and 2; empty: the numbers
+  bool ebv = false;  // the columns index, rank and index_own end every line (--ebv)
 
   // The columns of the traits of targets `k0` and of the groups, named as
   // `names` names them (unnamed: 1, 2, ...).
@@ -33,8 +34,8 @@ struct CandidateColumns {
 
 // The header line "line,id,group,w_1,...,rel_1,...,sd_index,undetermined,
 // response_1,...,source_line" (the trait names in place of 1, 2, ... when
-// given; a header field that needs it quoted as append_identifier quotes)
-// and LF.
+// given; a header field that needs it quoted as append_identifier quotes),
+// with EBVs ",index,rank,index_own", and LF.
 std::string candidate_header(const CandidateColumns& columns);
 
 // Appends one line: the identifier, the group's name (its number when the
@@ -43,7 +44,8 @@ std::string candidate_header(const CandidateColumns& columns);
 // of its breeding value per unit of selection intensity on this
 // candidate's index. A row whose weights are not determined has no
 // weights, no sd_index and no responses. `source_line` is the candidate's
-// line in the file given to prepare (empty when unknown).
+// line in the file given to prepare (empty when unknown). With EBVs the
+// row's index, rank and own index follow, empty for a candidate without.
 void append_candidate_line(std::string& out, const CandidateRow& row, std::string_view id,
                            const CandidateColumns& columns, std::string_view source_line);
 

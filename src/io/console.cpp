@@ -21,6 +21,16 @@ LocalTime local_time_now() {
                    local.tm_min,         local.tm_sec,     static_cast<int>(milliseconds.count())};
 }
 
+std::string weight_heading_line(const std::string& group1, const std::string& group2) {
+  // A weight field is 12 characters wide; a longer name keeps one blank
+  // before it.
+  constexpr std::size_t kWidth = 12;
+  std::string line;
+  for (const std::string& name : {group1, group2, std::string("overall"), std::string("reference")})
+    line += std::string(name.size() < kWidth ? kWidth - name.size() : 1, ' ') + name;
+  return line;
+}
+
 // Every line is flushed at once, so that the report is complete up to the
 // point where a run ends, whatever ends it.
 void Console::date_time() { line(format_date_time_line(clock_())); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "io/number_format.hpp"
@@ -12,6 +13,11 @@ namespace gw {
 
 // Reads the local wall clock.
 LocalTime local_time_now();
+
+// The heading of the console's weight table: the names of its four columns
+// (`group1`, `group2`, then "overall" and "reference"), each right-aligned
+// over its column of format_weight_line.
+std::string weight_heading_line(const std::string& group1, const std::string& group2);
 
 class Console {
  public:

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <map>
 #include <string_view>
 
 #include "base/text.hpp"
+#include "io/cell_number.hpp"
 #include "io/number_format.hpp"
 
 namespace gw {
@@ -40,8 +40,6 @@ constexpr double kResidualTolerance = 1e-9;
 // one of these.
 constexpr std::ptrdiff_t kNoColumn = -1;      // an empty cell
 constexpr std::ptrdiff_t kFaultyColumn = -2;  // a name already reported as a fault
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view cell_text(const DelimitedRow& row, std::size_t cell) {
   return cell < row.fields.size() ? std::string_view(row.fields[cell]) : std::string_view();
@@ -81,58 +79,6 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string replaced(std::string_view s, char from, std::string_view to) {
-  std::string out;
-  for (const char c : s) out += c == from ? to : std::string_view(&c, 1);
-  return out;
-}
-
-// `s` in the syntax std::from_chars reads, when it is a number with `mark`
-// as its decimal mark: a sign, digits with at most one mark among them, and
-// an exponent (E, a sign, digits).
-std::optional<std::string> plain_number(std::string_view s, char mark) {
-  std::string out;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  if (i < n && (s[i] == '+' || s[i] == '-')) {
-    if (s[i] == '-') out += '-';
-    ++i;
-  }
-  std::size_t digits = 0;
-  for (; i < n && is_digit(s[i]); ++i, ++digits) out += s[i];
-  if (i < n && s[i] == mark) {
-    out += '.';
-    for (++i; i < n && is_digit(s[i]); ++i, ++digits) out += s[i];
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    out += 'e';
-    if (++i < n && (s[i] == '+' || s[i] == '-')) out += s[i++];
-    const std::size_t start = i;
-    for (; i < n && is_digit(s[i]); ++i) out += s[i];
-    if (i == start) return std::nullopt;
-  }
-  if (i != n) return std::nullopt;
-  return out;
-}
-
-enum class NumberFault { none, malformed, other_mark, out_of_range };
-
-struct CellNumber {
-  double value = 0;
-  NumberFault fault = NumberFault::none;
-};
-
-CellNumber read_number(std::string_view s, char mark) {
-  const std::optional<std::string> plain = plain_number(s, mark);
-  if (!plain) return {0, plain_number(s, mark == ',' ? '.' : ',') ? NumberFault::other_mark : NumberFault::malformed};
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(plain->data(), plain->data() + plain->size(), value);
-  if (ec == std::errc::result_out_of_range) return {0, NumberFault::out_of_range};
-  if (ec != std::errc() || ptr != plain->data() + plain->size()) return {0, NumberFault::malformed};
-  return {value, NumberFault::none};
-}
-
 // The table, where its cells are, and the faults found in it.
 class TableReader {
  public:
@@ -166,24 +112,10 @@ class TableReader {
 std::optional<double> TableReader::number(const DelimitedRow& row, std::size_t cell, const std::string& what) {
   const std::string_view text = cell_text(row, cell);
   if (text.empty()) return std::nullopt;
-  const CellNumber number = read_number(text, mark_);
+  const CellNumber number = read_cell_number(text, mark_);
   if (number.fault == NumberFault::none) return number.value;
-  std::string message = at(row, cell) + ": " + quoted(text) + " (" + what + ") ";
-  if (number.fault == NumberFault::other_mark && mark_ == ',') {
-    message += "has a point as the decimal mark, but the table separates its cells with semicolons and takes a "
-               "decimal comma: write " + replaced(text, '.', ",") + " (or " + replaced(text, '.', "") +
-               " if the point separates thousands)";
-  } else if (number.fault == NumberFault::other_mark) {
-    message += "has a decimal comma, but the table takes a point as the decimal mark: write " +
-               replaced(text, ',', ".");
-  } else if (number.fault == NumberFault::out_of_range) {
-    message += "is beyond the range of the program's numbers (about 1e-308 to 1e308 in magnitude); give the value "
-               "in another unit";
-  } else {
-    message += std::string("is not a number; write a number with ") +
-               (mark_ == ',' ? "a decimal comma (as 0,25 or 1,5E-3)"
-                             : "a point as the decimal mark (as 0.25 or 1.5E-3)");
-  }
+  std::string message =
+      at(row, cell) + ": " + quoted(text) + " (" + what + ") " + number_fault_text(text, mark_, number.fault);
   fault(std::move(message));
   return std::nullopt;
 }
