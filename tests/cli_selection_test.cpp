@@ -183,6 +183,7 @@ TEST(Summary, RefusedValuesStopBeforeAnything) {
       {"--ebv missing.csv --summary s.csv", "--ebv missing.csv: no such file; name the file of the animals' EBVs"},
       {"--summary GParameter.csv", "--summary GParameter.csv: that is GParameter.csv"},
       {"--summary notes.csv", "--summary notes.csv: the file exists and is not a summary file this program wrote"},
+      {"--summary s.png --plot s.png", "--plot s.png: that is s.png, which the run writes as well"},
   };
   for (const auto& [args, message] : cases) {
     TempDir dir;

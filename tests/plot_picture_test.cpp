@@ -74,7 +74,7 @@ TEST(Plot, TheLegendNamesTheGroups) {
   PlotLayout plain;
   render_plot(in, PlotFormat::svg, &plain);
   EXPECT_EQ(plain.legend, (std::vector<std::string>{"group 1: 10 candidates, dashed: average",
-                                                    "group 2: 10 candidates, dashed: average"}));
+                                                    "group 2: 10 candidates, dotted: average"}));
   in.groups = {"Eber", "Sau"};
   in.candidates.resize(10);
   PlotLayout named;

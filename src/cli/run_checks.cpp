@@ -75,7 +75,8 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
     throw FatalError::diagnostic(std::string(kResultTableName) + ": " + foreign_file(*start, "a result table") +
                                      "; move it out of the way, or run in another folder",
                                  ExitStatus::bad_input);
-  const auto check_file = [&](const std::filesystem::path& file, const std::string& flag, const std::string& other,
+  const auto check_file = [&](const std::filesystem::path& file, const std::string& flag,
+                              const std::vector<std::string>& others,
                               const std::string& advice, bool (*ours)(std::string_view), const char* kind) {
     const std::string what = flag + " " + file.string();
     const auto refuse = [&](const std::string& why) {
@@ -90,8 +91,9 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
     if (!source.empty() && same_file(path, dir / source))
       refuse("that is " + source + ", the pedigree " + kPedigreeFileName + " was prepared from (" +
              kPedigreeIdsFileName + " says so), the only file with its identifiers");
-    if (!other.empty() && other != "-" && same_file(path, dir / other))
-      refuse("that is " + other + ", which the run writes as well");
+    for (const std::string& other : others)
+      if (!other.empty() && other != "-" && same_file(path, dir / other))
+        refuse("that is " + other + ", which the run writes as well");
     check_output(path, what, advice);
     if (const std::optional<std::string> start = file_start(path, 512); start && !ours(*start))
       refuse(foreign_file(*start, kind));
@@ -103,7 +105,7 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
                is_candidate_file, "a candidate file");
   const std::filesystem::path& summary = options.summary_file;
   if (!summary.empty())
-    check_file(summary, std::string(flag_name(&RunOptions::summary_file)), candidates.string(), "name another file",
+    check_file(summary, std::string(flag_name(&RunOptions::summary_file)), {candidates.string()}, "name another file",
                is_summary_file, "a summary file");
   const std::filesystem::path& plot = options.plot_file;
   if (plot.empty()) return;
@@ -112,7 +114,8 @@ void check_outputs(const std::filesystem::path& dir, const RunOptions& options) 
                                      ": the picture's name must end in .png, .svg or .pdf, the format to draw; "
                                      "name such a file",
                                  ExitStatus::bad_input);
-  check_file(plot, std::string(flag_name(&RunOptions::plot_file)), candidates.string(), "name another file",
+  check_file(plot, std::string(flag_name(&RunOptions::plot_file)), {candidates.string(), summary.string()},
+             "name another file",
              is_picture, "a picture");
   plot_page_of(options);
 }

@@ -91,7 +91,8 @@ Legend lay_out_legend(const PlotInput& in, double width, const TextMeasure& meas
     legend.items.push_back({g,
                             in.groups[static_cast<std::size_t>(g)] + ": " +
                                 (count[g] == 0 ? std::string("no candidates")
-                                               : std::to_string(count[g]) + " candidates, dashed: average"),
+                                               : std::to_string(count[g]) + " candidates, " +
+                                                     (g == 0 ? "dashed" : "dotted") + ": average"),
                             {}});
   if (has_reference(in))
     legend.items.push_back({2, std::string(kReferenceName) + ": an animal with its own records of every trait "
