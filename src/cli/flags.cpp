@@ -110,6 +110,11 @@ constexpr Flag kFlags[] = {
      "then one column per trait named by its header cell; a number is a record, an empty cell, NA or . none; an "
      "animal without a row has none. FILE then holds no record flags, and the traits' names are kept for the run "
      "(Pedigree_names.csv). An identifier that is not in FILE is a fault."},
+    {"--fixed", "COLUMN", &PrepareOptions::fixed,
+     "the column COLUMN (by its header name) of the --records table holds each animal's contemporary group "
+     "(herd-year-season, batch), the same for all its records; it is not a trait. An animal with records needs "
+     "one. Written as Pedigree_fixed.csv; --sparse fits the groups as fixed effects, the default path refuses them. "
+     "A later prepare without --fixed removes the file."},
     {"--parameters", "TABLE", &PrepareOptions::parameters,
      "write GParameter.csv from TABLE, a parameter table with the traits by name (targets, phenotypic variances, "
      "genetic and residual covariances or heritabilities and correlations). Its order of the traits is the "

@@ -13,6 +13,7 @@
 #include "base/fatal.hpp"
 #include "cli/flags.hpp"
 #include "io/atomic_file.hpp"
+#include "io/fixed_file.hpp"
 #include "io/input_file.hpp"
 #include "io/inputs.hpp"
 #include "io/names_file.hpp"
@@ -84,11 +85,12 @@ std::optional<std::string> held_by(const std::filesystem::path& path) {
   return "holds " + plural(lines, "line");
 }
 
-// The files prepare writes: the identifier list, the pedigree file and the
-// names file (which it removes when there are no names), and the parameter
+// The files prepare writes: the identifier list, the pedigree file, the
+// names file (which it removes when there are no names) and the file of
+// contemporary groups (removed without --fixed), and the parameter
 // file when it is written from a parameter table.
 std::vector<const char*> outputs_of(const PrepareOptions& options) {
-  std::vector<const char*> files = {kPedigreeIdsFileName, kPedigreeFileName, kNamesFileName};
+  std::vector<const char*> files = {kPedigreeIdsFileName, kPedigreeFileName, kNamesFileName, kFixedFileName};
   if (!options.parameters.empty()) files.push_back(kParameterFileName);
   return files;
 }
@@ -123,6 +125,8 @@ std::string existing_outputs(const std::filesystem::path& dir, const PrepareOpti
     again += " " + std::string(flag_name(&PrepareOptions::records)) + " " + shell_word(options.records);
   if (!options.parameters.empty())
     again += " " + std::string(flag_name(&PrepareOptions::parameters)) + " " + shell_word(options.parameters);
+  if (!options.fixed.empty())
+    again += " " + std::string(flag_name(&PrepareOptions::fixed)) + " " + shell_word(options.fixed);
   again += " " + options.file;
   std::string text;
   for (const char* file : outputs_of(options)) {
@@ -206,6 +210,7 @@ InputText load_given(const std::filesystem::path& dir, const std::string& name, 
 struct PreparedFiles {
   PreparedPedigree ped;
   std::string parameter_text;  // GParameter.csv from the parameter table; empty without one
+  ContemporaryGroups groups;   // with --fixed: every line's group
 };
 
 // The parameter table of `options` as rows, and the names of its traits
@@ -231,17 +236,22 @@ std::optional<ParameterInput> read_parameter_table(const std::filesystem::path& 
 // is one.
 void read_records(const std::filesystem::path& dir, const PrepareOptions& options,
                   const std::optional<ParameterInput>& parameters, const IdentifierPedigree& identified,
-                  PreparedPedigree& ped, MessageList& faults, MessageList& warnings) {
+                  PreparedFiles& files, MessageList& faults, MessageList& warnings) {
+  PreparedPedigree& ped = files.ped;
   const InputText file = load_given(dir, options.records, "phenotype table");
   const DelimitedTable table = read_table(options.records, file.text, HeaderChoice::given, faults);
-  RecordsContext context{options.file, std::nullopt, options.parameters, std::nullopt};
+  RecordsContext context{options.file, std::nullopt, options.parameters, std::nullopt, kParameterFileName,
+                         options.fixed, std::string(flag_name(&PrepareOptions::fixed))};
   if (parameters) context.wanted = parameters->traits;
   else context.parameter_traits = parameter_traits(dir, warnings);
   // With faults in the pedigree its lines are not complete: the table is
   // still checked against its animals, for the faults.
   const bool complete = faults.empty();
   RecordFlags flags = read_record_flags(table, complete ? ped.ids : identified.ids, context, faults, warnings);
-  if (complete && faults.empty()) take_table_records(ped, std::move(flags));
+  if (!complete || !faults.empty()) return;
+  files.groups.names = std::move(flags.group_names);
+  files.groups.of_line = std::move(flags.group_of);
+  take_table_records(ped, std::move(flags));
 }
 
 // GParameter.csv from the parameter table, its traits in the order of the
@@ -293,7 +303,7 @@ PreparedFiles read_source(const std::filesystem::path& dir, const PrepareOptions
   }
   if (!options.records.empty()) {
     const Stage stage(&status, "reading " + options.records, false);
-    read_records(dir, options, parameters, identified, files.ped, faults, warnings);
+    read_records(dir, options, parameters, identified, files, faults, warnings);
   }
   if (parameters && faults.empty()) files.parameter_text = convert_parameters(*parameters, files.ped, options, faults);
   write_warnings(warnings, options.file, err, status);
@@ -327,6 +337,12 @@ void write_outputs(const std::filesystem::path& dir, const PrepareOptions& optio
     parameters->write(files.parameter_text);
     group.push_back(&*parameters);
   }
+  std::optional<AtomicFile> fixed;
+  if (!options.fixed.empty()) {
+    fixed.emplace(dir / kFixedFileName, kFixedFileName);
+    fixed->write(fixed_file_text(files.groups, records_text));
+    group.push_back(&*fixed);
+  }
   // An output in which no data lives is replaced without --force.
   if (!options.force)
     for (const char* file : outputs_of(options))
@@ -338,6 +354,7 @@ void write_outputs(const std::filesystem::path& dir, const PrepareOptions& optio
   if (!commit_together(group, options.force ? AtomicFile::Replace::allow : AtomicFile::Replace::refuse))
     throw FatalError::diagnostic(existing_outputs(dir, options), ExitStatus::bad_input);
   if (!named) ::unlink((dir / kNamesFileName).c_str());
+  if (options.fixed.empty()) ::unlink((dir / kFixedFileName).c_str());
 }
 
 // The files written, for the last line of the summary.
@@ -346,7 +363,31 @@ std::string written_files(const PreparedFiles& files) {
                   kPedigreeIdsFileName;
   if (files.ped.names.traits_named() || files.ped.names.groups_named()) s += std::string(", ") + kNamesFileName;
   if (!files.parameter_text.empty()) s += std::string(", ") + kParameterFileName;
+  if (!files.groups.names.empty()) s += std::string(", ") + kFixedFileName;
   return s;
+}
+
+// The summary line of the contemporary groups: how many, the least and the
+// most records in one, and those with a single record of some trait.
+std::string groups_summary(const PreparedFiles& files) {
+  const ContemporaryGroups& groups = files.groups;
+  const std::size_t nt = files.ped.records.size();
+  std::vector<std::int64_t> records(groups.names.size() * nt, 0);
+  for (std::size_t k = 0; k < groups.of_line.size(); ++k)
+    if (const std::int32_t g = groups.of_line[k]; g > 0)
+      for (std::size_t t = 0; t < nt; ++t) records[static_cast<std::size_t>(g - 1) * nt + t] += files.ped.table_flags[k * nt + t];
+  std::int64_t least = 0, most = 0, single = 0;
+  for (std::size_t g = 0; g < groups.names.size(); ++g) {
+    std::int64_t sum = 0;
+    bool one = false;
+    for (std::size_t t = 0; t < nt; ++t) sum += records[g * nt + t], one = one || records[g * nt + t] == 1;
+    least = g == 0 ? sum : std::min(least, sum);
+    most = std::max(most, sum);
+    single += one ? 1 : 0;
+  }
+  return "Groups:           " + std::to_string(groups.names.size()) + " contemporary groups (" +
+         std::to_string(least) + " to " + std::to_string(most) + " records a group; " + std::to_string(single) +
+         " with a single record of a trait)\n";
 }
 
 }  // namespace
@@ -355,6 +396,11 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
                     std::ostream& err, ProgressLine* progress) {
   ProgressLine silent;
   ProgressLine& status = progress ? *progress : silent;
+  if (!options.fixed.empty() && options.records.empty())
+    throw FatalError::diagnostic(std::string(flag_name(&PrepareOptions::fixed)) + " " + options.fixed +
+                                     ": the contemporary groups are a column of the phenotype table; give it with " +
+                                     std::string(flag_name(&PrepareOptions::records)) + " TABLE",
+                                 ExitStatus::bad_input);
   check_outputs(dir, options);
   const InputText source = load_given(dir, options.file, "pedigree file");
   const PreparedFiles files = read_source(dir, options, source.text, err, status);
@@ -367,7 +413,9 @@ void prepare_folder(const std::filesystem::path& dir, const PrepareOptions& opti
   // The summary goes out before anything is replaced: a standard output
   // that takes nothing (a full disk, closed) leaves the earlier files.
   errno = 0;
-  out << prepare_summary(ped, f) << std::flush;
+  out << prepare_summary(ped, f);
+  if (!options.fixed.empty()) out << groups_summary(files);
+  out << std::flush;
   check_standard_output(out);
   write_outputs(dir, options, files, err, status);
   errno = 0;

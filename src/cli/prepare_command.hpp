@@ -22,6 +22,7 @@ struct PrepareOptions {
   std::vector<std::string> group_names;    // the group column's values for group 1 and group 2
   std::string records;     // a phenotype table that holds the records (the pedigree then holds no flags)
   std::string parameters;  // a parameter table with names, written as GParameter.csv
+  std::string fixed;       // the column of the phenotype table that holds the contemporary groups
 };
 
 // The whole command in folder `dir`: refuses a FILE that is one of its

@@ -20,6 +20,7 @@
 #include "index/weights.hpp"
 #include "io/input_file.hpp"
 #include "io/ebv_file.hpp"
+#include "io/fixed_file.hpp"
 #include "io/inputs.hpp"
 #include "kernels/kernel_sets.hpp"
 
@@ -76,6 +77,49 @@ std::optional<EbvTable> read_ebvs(const std::filesystem::path& dir, const RunOpt
   return ebv;
 }
 
+// The groups that hold a single record of some trait, in one warning: the
+// count and the first names.
+void single_record_groups(const ContemporaryGroups& groups, const Pedigree& ped, const Warnings& warn) {
+  const auto nt = static_cast<std::size_t>(ped.nonr.cols());
+  std::vector<std::int64_t> records(groups.names.size() * nt, 0);
+  for (int a = 0; a < ped.nanim; ++a)
+    if (const std::int32_t g = groups.of_line[static_cast<std::size_t>(a)]; g > 0)
+      for (std::size_t t = 0; t < nt; ++t)
+        if (ped.recorded(a, static_cast<int>(t))) ++records[static_cast<std::size_t>(g - 1) * nt + t];
+  std::vector<std::string> single;
+  for (std::size_t g = 0; g < groups.names.size(); ++g)
+    for (std::size_t t = 0; t < nt; ++t)
+      if (records[g * nt + t] == 1) {
+        single.push_back(groups.names[g]);
+        break;
+      }
+  if (single.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < single.size() && i < 10; ++i) names += (i == 0 ? "" : ", ") + gw::quoted(single[i]);
+  if (single.size() > 10) names += " and " + std::to_string(single.size() - 10) + " more";
+  warn(std::string(kFixedFileName) + ": " + plural(static_cast<long long>(single.size()), "contemporary group") +
+       (single.size() == 1 ? " holds" : " hold") + " a single record of a trait (" + names + "); its group's effect absorbs such a record, which then "
+       "tells nothing of its animal's breeding value: merge the group with a like one in the phenotype table and "
+       "prepare again to make use of it");
+}
+
+// The contemporary groups that prepare wrote for the pedigree file, fitted
+// as fixed effects by the sparse path; nothing without them. The dense path
+// has no fixed effects and refuses them.
+std::optional<ContemporaryGroups> read_groups(const std::filesystem::path& dir, const InputText& pedigree_file,
+                                              const Pedigree& ped, const RunOptions& options, const Warnings& warn) {
+  std::optional<ContemporaryGroups> groups = read_fixed_file(dir, pedigree_file.text, ped.nanim);
+  if (!groups) return std::nullopt;
+  if (!options.sparse)
+    throw FatalError::diagnostic(std::string(kFixedFileName) + ": the pedigree has contemporary groups (prepare "
+                                     "--fixed), which only the sparse path fits as fixed effects; run with " +
+                                     std::string(flag_name(&RunOptions::sparse)) +
+                                     ", or prepare again without --fixed",
+                                 ExitStatus::bad_input);
+  single_record_groups(*groups, ped, warn);
+  return groups;
+}
+
 // The candidates' indexes and ranks from the EBVs, and the summary.
 void select_stage(Result& result, const CandidateAverages& avg, const std::optional<EbvTable>& ebv,
                   const RunOptions& options, const Pedigree& ped, const std::optional<PedigreeIds>& ids,
@@ -127,10 +171,12 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   check_pedigree(ped, pedigree_file.name, ids, options.sparse, warn);
   const Names names = run_names(dir, pedigree_file, options.trait_names, par.ntrait, feedback.warnings);
   const std::optional<EbvTable> ebv = read_ebvs(dir, options, ped, ids, names, warn);
+  const std::optional<ContemporaryGroups> groups = read_groups(dir, pedigree_file, ped, options, warn);
 
   const std::unique_ptr<Engine> engine = make_engine(options);
-  const CandidateSystems systems =
-      engine->systems(EngineInput{traits.g0.cview(), traits.r0.cview(), ped, feedback.progress, pivots});
+  EngineInput input{traits.g0.cview(), traits.r0.cview(), ped, feedback.progress, pivots};
+  if (groups) input.fixed_groups = groups->of_line;
+  const CandidateSystems systems = engine->systems(input);
   Result result;
   result.nanim = ped.nanim;
   result.nrec = systems.nrec;

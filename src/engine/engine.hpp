@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "base/matrix.hpp"
@@ -54,6 +55,9 @@ struct EngineInput {
   const Pedigree& ped;
   StageObserver* stages = nullptr;          // told of each long stage
   std::function<void(int)> pivot_steps{};   // the dense inversion's pivot steps, for the console report
+  // Each animal's contemporary group (1-based, 0 none), fitted as fixed
+  // effects by the sparse engine; empty: every record has a known mean.
+  std::span<const std::int32_t> fixed_groups{};
 };
 
 class Engine {

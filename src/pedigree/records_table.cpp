@@ -136,6 +136,7 @@ class RecordsReader {
       return std::move(result_);
     }
     header_line_ = table_.header->line;
+    find_fixed_column();
     if (context_.wanted) {
       wanted_columns();
     } else {
@@ -159,15 +160,37 @@ class RecordsReader {
   std::vector<std::size_t> columns_;   // per trait: its 0-based column, kNoColumn when missing
   std::vector<std::int64_t> row_line_;  // per animal: the line of its row, 0 before it is read
   std::vector<RepeatedFault> cell_faults_;  // per trait
-  RepeatedFault width_fault_, no_id_fault_;
+  RepeatedFault width_fault_, no_id_fault_, no_group_fault_;
+  std::size_t fixed_ = kNoColumn;  // the column of contemporary groups
+  std::unordered_map<std::string, std::int32_t> group_numbers_;
 
   const std::vector<std::string>& header() const { return table_.header->fields; }
   std::string where_header() const { return where(table_.name, header_line_); }
   static std::string column(std::size_t c) { return "column " + std::to_string(c + 1); }
 
-  // Every column after the first is a trait.
+  // The column of contemporary groups, by its header name: a fault when
+  // the header has none.
+  void find_fixed_column() {
+    if (context_.fixed_column.empty()) return;
+    for (std::size_t c = 1; c < header().size() && fixed_ == kNoColumn; ++c)
+      if (header()[c] == context_.fixed_column) fixed_ = c;
+    if (fixed_ != kNoColumn) return;
+    faults_.add([&] {
+      std::vector<std::string> names;
+      for (std::size_t c = 1; c < header().size(); ++c) names.push_back(gw::quoted(header()[c]));
+      return where_header() + ": no column is named " + gw::quoted(context_.fixed_column) + " (" +
+             context_.fixed_flag + ")" +
+             (names.empty() ? "; the header names no column after the identifier"
+                            : "; the columns after the identifier are " + listed(names)) +
+             "; give " + context_.fixed_flag + " the header name of the column of contemporary groups";
+    });
+  }
+
+  // Every column after the first is a trait (but the column of contemporary
+  // groups).
   void all_columns() {
     for (std::size_t c = 1; c < header().size(); ++c) {
+      if (c == fixed_) continue;
       columns_.push_back(c);
       result_.traits.push_back(header()[c]);
     }
@@ -177,6 +200,7 @@ class RecordsReader {
   // ignored.
   void wanted_columns() {
     std::vector<bool> used(header().size(), false);
+    if (fixed_ != kNoColumn) used[fixed_] = true;
     for (const std::string& name : *context_.wanted) {
       std::vector<std::size_t> found;
       for (std::size_t c = 1; c < header().size(); ++c)
@@ -279,10 +303,12 @@ class RecordsReader {
     result_.flags.assign(ids_.size() * traits, 0);
     result_.records.assign(traits, 0);
     row_line_.assign(ids_.size(), 0);
+    if (fixed_ != kNoColumn) result_.group_of.assign(ids_.size(), 0);
     cell_faults_.resize(traits);
     for (const DelimitedRow& row : table_.rows) read_row(row);
     width_fault_.finish(faults_, "");
     no_id_fault_.finish(faults_, "");
+    no_group_fault_.finish(faults_, "");
     for (std::size_t t = 0; t < traits; ++t) cell_faults_[t].finish(faults_, " of this column");
   }
 
@@ -296,6 +322,7 @@ class RecordsReader {
       });
     const std::int64_t animal = f.empty() || f[0].empty() ? no_identifier(row.line) : match(row.line, f[0]);
     const std::size_t traits = result_.traits.size();
+    bool recorded = false;
     for (std::size_t t = 0; t < traits; ++t) {
       const std::size_t c = columns_[t];
       if (c >= f.size()) continue;
@@ -303,9 +330,29 @@ class RecordsReader {
       if (cell == Cell::present && animal >= 0) {
         result_.flags[static_cast<std::size_t>(animal) * traits + t] = 1;
         ++result_.records[t];
+        recorded = true;
       }
       if (cell == Cell::invalid) cell_fault(row, t, c);
     }
+    if (recorded && fixed_ != kNoColumn) take_group(row, static_cast<std::size_t>(animal));
+  }
+
+  // The contemporary group of a recorded animal's row: a fault when its
+  // cell is empty.
+  void take_group(const DelimitedRow& row, std::size_t animal) {
+    const std::string* cell = fixed_ < row.fields.size() ? &row.fields[fixed_] : nullptr;
+    if (cell == nullptr || cell->empty()) {
+      no_group_fault_.add(faults_, row.line, [&] {
+        return where(table_.name, row.line) + ", " + column(fixed_) + " (" + gw::quoted(context_.fixed_column) +
+               "), animal " + gw::quoted(row.fields[0]) +
+               ": no contemporary group, but the animal has records; give the group its records were taken in";
+      });
+      return;
+    }
+    const auto [it, fresh] =
+        group_numbers_.try_emplace(*cell, static_cast<std::int32_t>(result_.group_names.size()) + 1);
+    if (fresh) result_.group_names.push_back(*cell);
+    result_.group_of[animal] = it->second;
   }
 
   std::int64_t no_identifier(std::int64_t line) {

@@ -16,6 +16,13 @@
 // identifier of the table must name an animal of the pedigree (a typo would
 // otherwise drop that animal's records without a word), and on one row only.
 //
+// With a column of contemporary groups (`fixed_column`, by its header
+// name), that column is not a trait: its cell names the animal's group
+// (herd-year-season, batch), the same for all its traits' records. An
+// animal with a record must have one (an empty cell is a fault); the group
+// of an animal without records is not kept. Groups are numbered 1, 2, ...
+// in the order in which their first recorded animal comes in the table.
+//
 // Every fault is collected, with the line, the column and the cell involved
 // (faults of one cell kind in one column once, with a count); the flags are
 // complete only when there is none. Traits without any record, and ignored
@@ -46,6 +53,9 @@ struct RecordsContext {
   // table must then give as many.
   std::optional<int> parameter_traits;
   std::string parameter_name = kParameterFileName;
+  // The header name of the column of contemporary groups; empty: none.
+  std::string fixed_column;
+  std::string fixed_flag = "--fixed";  // the option that names it, in messages
 };
 
 // The record flags of every animal of the pedigree.
@@ -54,6 +64,10 @@ struct RecordFlags {
   std::vector<std::uint8_t> flags;    // animals x traits, by animal: 1 record present, 0 none
   std::vector<std::int64_t> records;  // per trait: the animals with a record
   std::int64_t rows = 0;              // data rows of the table
+  // With a column of contemporary groups: their names (group G at [G - 1])
+  // and each animal's group, 1-based, 0 for an animal without records.
+  std::vector<std::string> group_names;
+  std::vector<std::int32_t> group_of;
 
   // The flag of 0-based `animal` (in the numbering of the identifiers given)
   // and `trait`.

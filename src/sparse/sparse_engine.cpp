@@ -6,6 +6,7 @@
 #include "base/failure.hpp"
 #include "base/memory.hpp"
 #include "base/text.hpp"
+#include "sparse/fixed_effects.hpp"
 #include "sparse/mixed_model.hpp"
 #include "sparse/precise_variances.hpp"
 
@@ -104,6 +105,9 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
   const std::vector<int>& candidates = out.candidates;
   const SparseModel model{in.g0, in.r0, ped};
   MixedModelEquations eq = mixed_model_equations(model, stages);
+  const bool fixed = !in.fixed_groups.empty();
+  if (fixed)
+    eq.c = with_fixed_effects(eq.c, fixed_effect_unknowns(ped, in.fixed_groups, nt), in.fixed_groups, eq.of_animal);
   // C's diagonal at the candidates' unknowns, for the estimates of
   // precise_variances.hpp.
   const std::vector<double> cdiag = candidate_diagonal(eq.c, candidates, nt);
@@ -118,8 +122,11 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
     const auto c = static_cast<std::size_t>(candidates[b]);
     errors[b] = take_block(in.g0, 1.0 + eq.f[c], pev.data() + b * nt * nt, cdiag.data() + b * nt, b, out);
   }
-  // The candidates that the form without cancellation computes better.
-  const std::vector<std::size_t> low = candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
+  // The candidates that the form without cancellation computes better; that
+  // form takes the records' known means, so with fixed effects every
+  // candidate keeps the cheap form and its estimated error.
+  const std::vector<std::size_t> low =
+      fixed ? std::vector<std::size_t>() : candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
   if (!low.empty()) {
     solver_->begin_quadratic_forms(stages);
     const PriorModel prior{in.g0, ped.id1, ped.id2, eq.dvar, eq.of_animal};

@@ -5,8 +5,9 @@
 //
 //   Var(û_c) = G0 A0(c, c) - PEV_c,
 //
-// where PEV_c is c's T x T diagonal block of C^-1 (see mixed_model.hpp) and
-// A0(c, c) = 1 + F_c. Where that difference would lose digits (low
+// where PEV_c is c's T x T diagonal block of C^-1 (see mixed_model.hpp, and
+// fixed_effects.hpp for the contemporary groups' unknowns after the
+// animals') and A0(c, c) = 1 + F_c. Where that difference would lose digits (low
 // reliabilities, and near complete inbreeding), a candidate's Var(û) is
 // computed again without the subtraction, from quadratic forms y' C^-1 y
 // (see precise_variances.hpp); each candidate carries an estimate of its

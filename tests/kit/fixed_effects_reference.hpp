@@ -1,0 +1,121 @@
+// An independent dense computation of the animal model with contemporary
+// groups as fixed effects, for the tests of the sparse path: the whole
+// coefficient matrix of Henderson's mixed-model equations built from its
+// definition,
+//
+//   C = W' R^-1 W + diag(0, G0^-1 (x) A^-1),   W = [X Z],
+//
+// with A by the tabular method and inverted whole, R the block-diagonal
+// residual covariance of the records, X the records' incidence on the
+// fixed effects (group, trait) that have a record and Z on the breeding
+// values; C inverted whole. Each candidate's Var(û) = G0 A(c, c) - PEV_c
+// (PEV_c its block of C^-1), its weights from Var(û) w = K0 and its
+// reliabilities Var(û)(t, t) / (G0(t, t) A(c, c)). Shares no code with the
+// program; uses the inversion and the solve of reference_model.hpp.
+#pragma once
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "kit/reference_model.hpp"
+
+namespace gw::reference {
+
+struct FixedCandidate {
+  int line = 0;  // 1-based
+  Mat var;
+  std::vector<double> w, rel;
+};
+
+// `in` as for compute (id, sire, dam, cand, group, flags...), `group_of`
+// each animal's contemporary group (1-based, 0 none).
+inline std::vector<FixedCandidate> compute_with_groups(const Input& in, const std::vector<int>& group_of) {
+  const int nt = static_cast<int>(in.parameter_lines.size());
+  const int na = static_cast<int>(in.pedigree_lines.size());
+  Mat g0(nt, nt), r0(nt, nt);
+  std::vector<double> k0(nt);
+  for (int i = 0; i < nt; ++i) {
+    const auto& f = in.parameter_lines[i];
+    k0[i] = f[0];
+    for (int j = 0; j < nt; ++j) {
+      if (i == j) {
+        g0(i, i) = f[2 + i];
+        r0(i, i) = f[1] - f[2 + i];
+      } else if (i > j) {
+        g0(i, j) = g0(j, i) = f[2 + j];
+      } else {
+        r0(i, j) = r0(j, i) = f[2 + j];
+      }
+    }
+  }
+  // A by the tabular method, column by column.
+  Mat a(na, na);
+  for (int i = 0; i < na; ++i) {
+    const int s = in.pedigree_lines[i][1] - 1, d = in.pedigree_lines[i][2] - 1;
+    for (int j = 0; j < i; ++j) {
+      const double v = ((s >= 0 ? a(s, j) : 0.0) + (d >= 0 ? a(d, j) : 0.0)) / 2;
+      a(i, j) = a(j, i) = v;
+    }
+    a(i, i) = 1.0 + (s >= 0 && d >= 0 ? a(s, d) / 2 : 0.0);
+  }
+  const Mat ainv = invert(a), g0inv = invert(g0);
+
+  // The records (animal, trait), and the fixed effects with a record.
+  std::vector<std::pair<int, int>> records;
+  int groups = 0;
+  for (int k = 0; k < na; ++k) groups = std::max(groups, group_of[k]);
+  std::vector<int> effect(static_cast<std::size_t>(groups) * nt, -1);
+  for (int k = 0; k < na; ++k)
+    for (int t = 0; t < nt; ++t)
+      if (in.pedigree_lines[k][5 + t] == 1) {
+        records.emplace_back(k, t);
+        if (group_of[k] > 0) effect[(group_of[k] - 1) * nt + t] = 0;
+      }
+  const int nf0 = na * nt;
+  int n = nf0;
+  for (int& e : effect)
+    if (e == 0) e = n++;
+  const int nrec = static_cast<int>(records.size());
+  Mat w(nrec, n), r(nrec, nrec);
+  for (int x = 0; x < nrec; ++x) {
+    const auto [k, t] = records[x];
+    w(x, k * nt + t) = 1.0;
+    if (group_of[k] > 0) w(x, effect[(group_of[k] - 1) * nt + t]) = 1.0;
+    for (int y = 0; y < nrec; ++y)
+      if (records[y].first == k) r(x, y) = r0(t, records[y].second);
+  }
+  const Mat rinv = invert(r);
+  Mat rw(nrec, n), c(n, n);
+  for (int j = 0; j < n; ++j)
+    for (int x = 0; x < nrec; ++x) {
+      double s = 0.0;
+      for (int y = 0; y < nrec; ++y) s += rinv(x, y) * w(y, j);
+      rw(x, j) = s;
+    }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (int x = 0; x < nrec; ++x) s += w(x, i) * rw(x, j);
+      c(i, j) = s;
+    }
+  for (int k = 0; k < na; ++k)
+    for (int l = 0; l < na; ++l)
+      for (int t = 0; t < nt; ++t)
+        for (int u = 0; u < nt; ++u) c(k * nt + t, l * nt + u) += g0inv(t, u) * ainv(k, l);
+  const Mat cinv = invert(c);
+
+  std::vector<FixedCandidate> out;
+  for (int k = 0; k < na; ++k) {
+    if (in.pedigree_lines[k][3] != 1) continue;
+    FixedCandidate cand{k + 1, Mat(nt, nt), {}, std::vector<double>(nt)};
+    for (int t = 0; t < nt; ++t)
+      for (int u = 0; u < nt; ++u) cand.var(t, u) = g0(t, u) * a(k, k) - cinv(k * nt + t, k * nt + u);
+    for (int t = 0; t < nt; ++t) cand.rel[t] = cand.var(t, t) / (g0(t, t) * a(k, k));
+    cand.w = solve(cand.var, k0);
+    out.push_back(std::move(cand));
+  }
+  return out;
+}
+
+}  // namespace gw::reference
