@@ -30,11 +30,11 @@ id_text <- function(x) {
   as.character(x)
 }
 
-column_of <- function(data, name, what, argument) {
+column_of <- function(data, name, what, argument,
+                      advice = sprintf("name the %s column with %s = \"...\"", argument, argument)) {
   if (!is.character(name) || length(name) != 1L || !name %in% names(data)) {
-    bad_input(sprintf("%s has no column \"%s\" (%s); its columns are %s: name the %s column with %s = \"...\"",
-                      what, paste(name, collapse = ","), argument,
-                      paste0("\"", names(data), "\"", collapse = ", "), argument, argument))
+    bad_input(sprintf("%s has no column \"%s\" (%s); its columns are %s: %s", what, paste(name, collapse = ","),
+                      argument, paste0("\"", names(data), "\"", collapse = ", "), advice))
   }
   data[[name]]
 }
@@ -96,7 +96,8 @@ write_pedigree <- function(pedigree, columns, file) {
 # the traits; a number (or TRUE) is a record, NA (or FALSE) none.
 write_records <- function(records, ids, traits, file, what) {
   values <- lapply(traits, function(t) {
-    x <- column_of(records, t, what, "a trait")
+    x <- column_of(records, t, what, "a trait of parameters$K0",
+                   "give one column per trait, named as in parameters$K0 (check.names = FALSE keeps blanks)")
     if (is.logical(x)) return(ifelse(!is.na(x) & x, "1", "NA"))
     if (!is.numeric(x)) bad_input(sprintf("%s column \"%s\" is %s: give numbers (NA for no record) or TRUE/FALSE",
                                           what, t, class(x)[1]))

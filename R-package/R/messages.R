@@ -4,19 +4,21 @@
 # command line's options become the arguments of gainweights(), and the
 # advice to edit a file becomes advice to change the data frame.
 r_terms <- function(message, dir, records_name = "records") {
-  row_of <- function(text, file, name) {
-    pattern <- paste0(file, " line ([0-9]+)")
+  # Every match of `pattern` (whose group is a line number of a file
+  # with a header line) becomes `label` and the data frame's row.
+  row_of <- function(text, pattern, label) {
     hits <- gregexpr(pattern, text, perl = TRUE)[[1]]
     if (hits[1] < 0) return(text)
     found <- regmatches(text, list(hits))[[1]]
-    rows <- as.integer(sub(pattern, "\\1", found)) - 1L
-    regmatches(text, list(hits)) <- list(paste(name, "row", rows))
+    rows <- as.integer(sub(pattern, "\\1", found, perl = TRUE)) - 1L
+    regmatches(text, list(hits)) <- list(paste0(label, rows))
     text
   }
   text <- gsub(paste0(normalizePath(dir), "/"), "", message, fixed = TRUE)
   text <- gsub(paste0(dir, "/"), "", text, fixed = TRUE)
-  text <- row_of(text, "pedigree\\.csv", "pedigree")
-  text <- row_of(text, "records\\.csv", records_name)
+  text <- row_of(text, "pedigree\\.csv line ([0-9]+)", "pedigree row ")
+  text <- row_of(text, "records\\.csv line ([0-9]+)", paste(records_name, "row "))
+  text <- row_of(text, "has a line already, line ([0-9]+)", "has a row already, row ")
   replacements <- c(
     "Give these animals candidate flag 0 in [^\n]*?\\(an edit of [^)]*\\)" =
       "Set their candidate column to FALSE in pedigree",

@@ -28,14 +28,19 @@ check_named_matrix <- function(x, name, traits) {
     }
   }
   x <- x[traits, traits, drop = FALSE]
-  differ <- which(!is.na(x) & !is.na(t(x)) & x != t(x), arr.ind = TRUE)
+  scale <- pmax(abs(x), abs(t(x)))
+  differ <- which(!is.na(x) & !is.na(t(x)) & abs(x - t(x)) > 1e-12 * scale, arr.ind = TRUE)
   if (nrow(differ)) {
     i <- differ[1, 1]
     j <- differ[1, 2]
     bad_input(sprintf("parameters$%s is not symmetric: [\"%s\", \"%s\"] is %s but [\"%s\", \"%s\"] is %s; give the same value, or NA in one of them",
                       name, traits[i], traits[j], format(x[i, j]), traits[j], traits[i], format(x[j, i])))
   }
-  x
+  # One value per pair (the lower triangle, else the upper), so that values
+  # equal to within rounding (from cov2cor, say) are not two numbers.
+  lower <- ifelse(is.na(x), t(x), x)
+  lower[upper.tri(lower)] <- NA
+  lower
 }
 
 matrix_block <- function(keyword, x, blank_diagonal = FALSE) {

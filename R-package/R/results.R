@@ -16,9 +16,11 @@ read_weights <- function(file, traits, groups) {
 }
 
 # The candidate file, keyed by the identifiers as the pedigree holds them
-# (found through the candidate's line in the pedigree file: its row + 1).
+# (found through the candidate's line in the pedigree file: its row + 1),
+# in the order of the pedigree's rows.
 read_candidates <- function(file, traits, original_ids, herd) {
   table <- read_text_csv(file)
+  table <- table[order(as.integer(table$source_line)), , drop = FALSE]
   n <- length(traits)
   row <- as.integer(table$source_line) - 1L
   group <- if (is.null(herd$groups$values)) rep(1L, length(row)) else herd$groups$values[row]
