@@ -4,14 +4,15 @@
 # scripts/cross-test.sh needs: the aarch64 cross compiler, qemu-user and
 # googletest's sources. --runtime installs only what running a built
 # gainweights needs (on a machine that runs a copy built elsewhere, or
-# after cmake --install), and R for the R function in contrib/R.
+# after cmake --install), and R with what the R package (R-package/) needs.
 #
 #   scripts/setup.sh [--cross | --runtime] [PACKAGE...]
 set -euo pipefail
 # OpenMPI and MUMPS's MPI build: the distributed sparse path (--distributed);
-# cairo: the picture of the candidates; R: the test of the R function.
+# cairo: the picture of the candidates; R and testthat: the R package and
+# its check (R CMD check --no-manual).
 pkgs=(g++ cmake ninja-build libgtest-dev libsuitesparse-dev libopenblas-openmp-dev pkg-config
-  libcairo2-dev openmpi-bin libopenmpi-dev libmumps-dev r-base-core)
+  libcairo2-dev openmpi-bin libopenmpi-dev libmumps-dev r-base-core r-cran-testthat)
 if [ "${1:-}" = "--cross" ]; then
   pkgs+=(g++-aarch64-linux-gnu qemu-user googletest)
   shift

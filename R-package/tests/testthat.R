@@ -1,0 +1,4 @@
+library(testthat)
+library(gainweights)
+
+test_check("gainweights")
