@@ -98,6 +98,17 @@ Bytes trait_arrays_bytes(std::uint64_t ntrait) {
   return one ? array_bytes(*one, 8) : std::nullopt;
 }
 
+Bytes genomic_bytes(std::uint64_t genotyped, std::uint64_t markers, std::uint64_t ntrait) {
+  // Beyond 2^31 rows the entries of a square no longer fit in 63 bits.
+  const std::uint64_t order = genotyped * ntrait;
+  if (genotyped > (1ULL << 31) || ntrait > (1ULL << 16) || order > (1ULL << 31)) return std::nullopt;
+  const Bytes dense = add_bytes(add_bytes(matrix_bytes(genotyped, markers), matrix_bytes(2 * genotyped, genotyped)),
+                                array_bytes(genotyped * genotyped / 2, sizeof(double) + sizeof(std::int64_t)));
+  const Bytes solver = array_bytes(order * order, 32);
+  if (!dense || !solver) return std::nullopt;
+  return std::max(*dense, *solver);
+}
+
 Bytes available_memory() {
   Bytes available;
   {

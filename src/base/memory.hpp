@@ -29,6 +29,19 @@ Bytes add_bytes(Bytes a, Bytes b);
 // inversions' work space: eight ntrait x ntrait arrays of doubles.
 Bytes trait_arrays_bytes(std::uint64_t ntrait);
 
+// What a single-step run (sparse/genomic.hpp) holds at its peak beyond the
+// pedigree's equations, for `genotyped` animals with `markers` markers and
+// `ntrait` traits: the larger of two phases. Forming H^-1: the centred
+// codes (genotyped x markers doubles), two dense genotyped x genotyped
+// matrices (G or Gw and A22 or its factor, then their inverses) and the
+// dense block of H^-1 in the sparse lower triangle (a value and a row index
+// per entry). Factorising: the dense block of the mixed-model equations,
+// an order of genotyped x ntrait, whose lower triangle the solver holds
+// in three copies (the equations, their permuted copy and its work, 48
+// bytes an entry) and whose front in the factor is stored as a square (8
+// bytes an element): 32 bytes per element of the square.
+Bytes genomic_bytes(std::uint64_t genotyped, std::uint64_t markers, std::uint64_t ntrait);
+
 // The memory the system can give to a new allocation: MemAvailable of
 // /proc/meminfo, lowered to what the memory limit of the process's control
 // group leaves; nothing when neither can be told.

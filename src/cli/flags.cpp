@@ -34,6 +34,21 @@ constexpr Flag kFlags[] = {
      "with --distributed: every rank keeps its part of the factor in files in DIR (an existing folder, the same "
      "path on every host) instead of memory.",
      {"--distributed", "keeps the factor of a distributed run on disk"}},
+    {"--genotypes", "FILE", &RunOptions::genotypes_file,
+     "a single-step evaluation: read the genotypes of some animals from FILE, one line per animal: its identifier "
+     "(as Pedigree_ids.csv names it, else its line number in Pedigree&Record.csv), blanks or a tab, then its code "
+     "at every marker, 0, 1 or 2 (5 or 9 missing), as one string or separated by blanks. The genotyped animals' "
+     "relationships become genomic ones (VanRaden's first method, blended with the pedigree's by --blend), and "
+     "every other animal's follow through the pedigree (H); a candidate's reliabilities are then relative to "
+     "G0 H(c, c). Monomorphic markers are left out and missing codes taken at their marker's mean, each "
+     "said in a note; an identifier that is no animal, an animal given twice or lines of different lengths are "
+     "refused (exit status 2).",
+     {"--sparse", "adds genomic relationships to the mixed-model equations"}},
+    {"--blend", "ALPHA", &RunOptions::blend,
+     "with --genotypes: the share of pedigree relationships in the genotyped animals' relationships, "
+     "Gw = (1 - ALPHA) G + ALPHA A22, above 0 and at most 1 (default 0.05); it keeps Gw positive definite when "
+     "animals have identical genotypes.",
+     {"--genotypes", "sets the share of pedigree relationships"}},
     {"--candidates", "FILE", &RunOptions::candidates_file,
      "also write FILE (CSV): for every candidate its line, its identifier (from Pedigree_ids.csv when that file "
      "belongs to the pedigree, else field 1), its group (its name from Pedigree_names.csv), its weights w_1 ... (17 significant digits), the "

@@ -1,6 +1,7 @@
 #include "cli/run_command.hpp"
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "io/input_file.hpp"
 #include "io/ebv_file.hpp"
 #include "io/fixed_file.hpp"
+#include "io/genotype_file.hpp"
 #include "io/inputs.hpp"
 #include "kernels/kernel_sets.hpp"
 
@@ -120,6 +122,44 @@ std::optional<ContemporaryGroups> read_groups(const std::filesystem::path& dir, 
   return groups;
 }
 
+// A share as a message shows it (0.05, 1e-13).
+std::string shown_share(double x) {
+  std::ostringstream os;
+  os << x;
+  return os.str();
+}
+
+// The genotypes of --genotypes, read once the animals are known, before
+// anything is computed; nothing without it. The notes of the reading
+// (missing codes, markers left out) go out as warnings.
+std::optional<Genotypes> read_genotypes(const std::filesystem::path& dir, const RunOptions& options,
+                                        const Pedigree& ped, const std::optional<PedigreeIds>& ids,
+                                        const Warnings& warn) {
+  if (options.genotypes_file.empty()) return std::nullopt;
+  const std::string flag(flag_name(&RunOptions::genotypes_file));
+  if (!options.sparse)
+    throw FatalError::diagnostic(flag + " adds genomic relationships to the sparse mixed-model equations, which the "
+                                        "default path does not form: give " +
+                                     std::string(flag_name(&RunOptions::sparse)) + " as well",
+                                 ExitStatus::bad_input);
+  if (!(options.blend > 0.0 && options.blend <= 1.0))
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::blend)) + " " + shown_share(options.blend) +
+                                     ": the share of pedigree relationships must be above 0 and at most 1; write "
+                                     "it as a decimal number with a point, such as 0.05",
+                                 ExitStatus::bad_input);
+  const std::string name = options.genotypes_file.string();
+  std::optional<InputText> file = load_existing_file(dir, name);
+  if (!file)
+    throw FatalError::diagnostic(flag + " " + name + ": no such file; name the file of the animals' genotypes",
+                                 ExitStatus::bad_input);
+  GenotypeReading reading = read_genotype_file(
+      name, file->text,
+      GenotypeLayout{ped.nanim, ids ? std::span<const std::string>(ids->ids) : std::span<const std::string>()});
+  for (const std::string& note : reading.notes) warn(note);
+  reading.genotypes.blend = options.blend;
+  return std::move(reading.genotypes);
+}
+
 // The candidates' indexes and ranks from the EBVs, and the summary.
 void select_stage(Result& result, const CandidateAverages& avg, const std::optional<EbvTable>& ebv,
                   const RunOptions& options, const Pedigree& ped, const std::optional<PedigreeIds>& ids,
@@ -172,10 +212,12 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   const Names names = run_names(dir, pedigree_file, options.trait_names, par.ntrait, feedback.warnings);
   const std::optional<EbvTable> ebv = read_ebvs(dir, options, ped, ids, names, warn);
   const std::optional<ContemporaryGroups> groups = read_groups(dir, pedigree_file, ped, options, warn);
+  const std::optional<Genotypes> genotypes = read_genotypes(dir, options, ped, ids, warn);
 
   const std::unique_ptr<Engine> engine = make_engine(options);
   EngineInput input{traits.g0.cview(), traits.r0.cview(), ped, feedback.progress, pivots};
   if (groups) input.fixed_groups = groups->of_line;
+  input.genotypes = genotypes ? &*genotypes : nullptr;
   const CandidateSystems systems = engine->systems(input);
   Result result;
   result.nanim = ped.nanim;

@@ -43,6 +43,11 @@ struct RunOptions {
   // The picture's size and a PNG picture's resolution as --plot-size and
   // --plot-dpi give them (plot_page_of reads them); empty: the defaults.
   std::string plot_size, plot_dpi;
+  // The genotypes of a single-step evaluation (io/genotype_file.hpp),
+  // relative to the run's folder; empty: pedigree relationships alone. And
+  // the share of pedigree relationships blended into the genomic ones.
+  std::filesystem::path genotypes_file;
+  double blend = 0.05;
   // Candidates whose weights are not determined are left out of the
   // averages with a warning, instead of ending the run.
   bool skip_undetermined = false;

@@ -21,6 +21,7 @@
 
 #include "base/matrix.hpp"
 #include "base/stages.hpp"
+#include "model/genotypes.hpp"
 #include "model/model.hpp"
 
 namespace gw {
@@ -30,7 +31,7 @@ struct CandidateSystems {
   int ntrait = 0;
   std::vector<int> candidates;  // 0-based lines of the pedigree file, ascending
   std::vector<double> var;      // candidate b's Var(û) at var[b * T * T], T x T column-major
-  std::vector<double> a_diag;   // candidate b's relationship with itself, A0(c, c) = 1 + F_c
+  std::vector<double> a_diag;   // candidate b's relationship with itself, A0(c, c) = 1 + F_c (H(c, c) with genotypes)
   // Candidate b's estimated relative error of its Var(û), the largest over
   // its traits: 0 for the exact arithmetic of the dense engine; where it
   // exceeds kPromisedAccuracy the values may not agree with the dense
@@ -58,6 +59,7 @@ struct EngineInput {
   // Each animal's contemporary group (1-based, 0 none), fitted as fixed
   // effects by the sparse engine; empty: every record has a known mean.
   std::span<const std::int32_t> fixed_groups{};
+  const Genotypes* genotypes = nullptr;     // single-step relationships (sparse engine only); null: none
 };
 
 class Engine {

@@ -6,6 +6,7 @@
 
 #include "base/failure.hpp"
 #include "pedigree/relationships.hpp"
+#include "sparse/genomic.hpp"
 
 namespace gw {
 
@@ -187,7 +188,13 @@ MixedModelEquations mixed_model_equations(const SparseModel& in, StageSequence& 
   for (std::int64_t a = 0; a < na; ++a)
     if (!(dvar[static_cast<std::size_t>(a)] > kLeastMendelianVariance))
       throw Failure(cause::InbredParents{a + 1});
-  const SparseLower ainv = pedigree_inverse(id1, id2, dvar);
+  SparseLower ainv = pedigree_inverse(id1, id2, dvar);
+  std::vector<double> candidate_h;
+  if (in.genotypes) {
+    SingleStep single = single_step(ainv, id1, id2, dvar, *in.genotypes, in.ped.candidates(), nt, stages);
+    ainv = std::move(single.hinv);
+    candidate_h = std::move(single.candidate_h);
+  }
 
   stages.next("building the mixed-model equations");
   std::vector<int> all(static_cast<std::size_t>(nt));
@@ -197,7 +204,7 @@ MixedModelEquations mixed_model_equations(const SparseModel& in, StageSequence& 
     throw Failure(cause::CovarianceNotPositiveDefinite{false, 0, definiteness_fault(in.g0, all, *at, "genetic")});
   ResidualBlocks rb = residual_blocks(in);
   MixedModelEquations eq{mixed_model_lower(ainv, g0inv.cview(), rb.of_animal), f, dvar, std::move(rb.blocks),
-                         std::move(rb.of_animal)};
+                         std::move(rb.of_animal), std::move(candidate_h)};
   return eq;
 }
 

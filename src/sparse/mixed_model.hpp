@@ -19,6 +19,7 @@
 #include "base/matrix.hpp"
 #include "base/sparse_lower.hpp"
 #include "base/stages.hpp"
+#include "model/genotypes.hpp"
 #include "model/model.hpp"
 
 namespace gw {
@@ -48,6 +49,9 @@ SparseLower mixed_model_lower(const SparseLower& ainv, ConstMatView g0inv, std::
 struct SparseModel {
   ConstMatView g0, r0;  // genetic and residual covariances, T x T
   const Pedigree& ped;  // parents first
+  // With genotypes, the single-step relationships H in place of A
+  // (genomic.hpp); null: the pedigree's.
+  const Genotypes* genotypes = nullptr;
 };
 
 // What every sparse solver starts from: the lower triangle of C and every
@@ -62,6 +66,9 @@ struct MixedModelEquations {
   std::vector<double> dvar;
   std::vector<std::vector<double>> blocks;
   std::vector<const double*> of_animal;
+  // With genotypes, candidate b's H(c, c) (in the order of
+  // ped.candidates()); empty without.
+  std::vector<double> candidate_h;
 };
 
 // Builds them. Throws Failure: cause::InbredParents for an animal whose

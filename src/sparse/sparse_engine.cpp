@@ -103,7 +103,7 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
   CandidateSystems out = CandidateSystems::sized(ped.candidates(), nt);
   out.nrec = ped.record_count();
   const std::vector<int>& candidates = out.candidates;
-  const SparseModel model{in.g0, in.r0, ped};
+  const SparseModel model{in.g0, in.r0, ped, in.genotypes};
   MixedModelEquations eq = mixed_model_equations(model, stages);
   const bool fixed = !in.fixed_groups.empty();
   if (fixed)
@@ -120,13 +120,16 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
   std::vector<VarianceErrors> errors(candidates.size());
   for (std::size_t b = 0; b < candidates.size(); ++b) {
     const auto c = static_cast<std::size_t>(candidates[b]);
-    errors[b] = take_block(in.g0, 1.0 + eq.f[c], pev.data() + b * nt * nt, cdiag.data() + b * nt, b, out);
+    const double prior = eq.candidate_h.empty() ? 1.0 + eq.f[c] : eq.candidate_h[b];
+    errors[b] = take_block(in.g0, prior, pev.data() + b * nt * nt, cdiag.data() + b * nt, b, out);
   }
   // The candidates that the form without cancellation computes better; that
-  // form takes the records' known means, so with fixed effects every
-  // candidate keeps the cheap form and its estimated error.
-  const std::vector<std::size_t> low =
-      fixed ? std::vector<std::size_t>() : candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out);
+  // form takes the records' known means and the pedigree's relationships,
+  // so with fixed effects or genotypes every candidate keeps the cheap form
+  // and its estimated error.
+  const std::vector<std::size_t> low = fixed || in.genotypes ? std::vector<std::size_t>()
+                                                             : candidates_to_recompute(errors, st.factor_flops,
+                                                                                       st.factor_entries, out);
   if (!low.empty()) {
     solver_->begin_quadratic_forms(stages);
     const PriorModel prior{in.g0, ped.id1, ped.id2, eq.dvar, eq.of_animal};
