@@ -93,17 +93,39 @@ TEST_P(Distributed, AgreesWithTheSparsePathAndRepeatsItself) {
   EXPECT_EQ(read_file(tmp / "c.csv"), first_rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Distributed,
-                         ::testing::Combine(::testing::Values(Herd{"two_traits", "two_traits", {}},
-                                                              Herd{"inbred", "inbred", {}},
-                                                              Herd{"three_traits", "", {3, 800, 5, 0.1, 0.18, 12}},
-                                                              Herd{"five_traits_half_missing", "",
-                                                                   {5, 400, 4, 0.5, 0.3, 13}}),
-                                            ::testing::Values(1, 2, 3)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::to_string(std::get<1>(info.param)) + "_ranks";
-                         });
+const auto kHerds = ::testing::Values(Herd{"two_traits", "two_traits", {}}, Herd{"inbred", "inbred", {}},
+                                     Herd{"three_traits", "", {3, 800, 5, 0.1, 0.18, 12}},
+                                     Herd{"five_traits_half_missing", "", {5, 400, 4, 0.5, 0.3, 13}});
+
+std::string herd_and_ranks(const ::testing::TestParamInfo<std::tuple<Herd, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "_ranks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Distributed, ::testing::Combine(kHerds, ::testing::Values(1, 2, 3)), herd_and_ranks);
+
+class DistributedSplitFronts : public ::testing::TestWithParam<std::tuple<Herd, int>> {};
+
+// With the fronts and the root split over 1, 2 and 3 ranks: the result file
+// and the candidate file agree with the sparse path's to 1e-9 (not bit for
+// bit from run to run), the console report is its own.
+TEST_P(DistributedSplitFronts, AgreesWithTheSparsePath) {
+  const auto& [herd, ranks] = GetParam();
+  TempDir tmp;
+  write_herd(herd, tmp.path());
+  const RunResult sparse = run_in(tmp.path(), "--sparse --candidates c.csv");
+  ASSERT_EQ(sparse.status, 0) << sparse.err;
+  const std::string result = read_file(tmp / "Weighted_value.csv"), rows = read_file(tmp / "c.csv");
+  fs::remove(tmp / "Weighted_value.csv");
+  const RunResult d = run_ranks(tmp.path(), ranks, "--sparse --distributed --split-fronts --candidates c.csv");
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
+  expect_close(read_file(tmp / "Weighted_value.csv"), result);
+  expect_close(read_file(tmp / "c.csv"), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DistributedSplitFronts, ::testing::Combine(kHerds, ::testing::Values(1, 2, 3)),
+                         herd_and_ranks);
 
 class DistributedLowReliability : public ::testing::TestWithParam<herd::LowReliabilityCase> {};
 
@@ -148,8 +170,9 @@ void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
 class DistributedStop : public ::testing::TestWithParam<Stop> {};
 
-// The sparse path's stops end a distributed run on two ranks the same way:
-// the same exit status, console and diagnostics, and no result file.
+// The sparse path's stops end a distributed run on two ranks the same way,
+// with every front whole and with the fronts split: the same exit status,
+// console and diagnostics, and no result file.
 TEST_P(DistributedStop, IsTheSparsePathsStop) {
   const Stop& s = GetParam();
   TempDir tmp;
@@ -157,11 +180,14 @@ TEST_P(DistributedStop, IsTheSparsePathsStop) {
   write_file(tmp / "Pedigree&Record.csv", s.pedigree);
   const RunResult sparse = run_in(tmp.path(), "--sparse " + s.args);
   ASSERT_NE(sparse.status, 0);
-  const RunResult d = run_ranks(tmp.path(), 2, "--sparse --distributed " + s.args);
-  EXPECT_EQ(d.status, sparse.status);
-  EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
-  EXPECT_EQ(d.err, sparse.err);
-  EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
+  for (const char* layout : {"", "--split-fronts "}) {
+    SCOPED_TRACE(layout);
+    const RunResult d = run_ranks(tmp.path(), 2, "--sparse --distributed " + std::string(layout) + s.args);
+    EXPECT_EQ(d.status, sparse.status);
+    EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
+    EXPECT_EQ(d.err, sparse.err);
+    EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
+  }
 }
 
 const std::string kCorrelated = "1,10,3,0\n1,20,1.0392304845413265,4\n";
@@ -199,6 +225,10 @@ TEST(DistributedMemory, AFactorThatDoesNotFitIsRefusedWithWhatItNeeds) {
                            "or keep the factor on disk with --out-of-core DIR, which needs about "})
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin\n" << r.err;
   EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier result\n");
+  const RunResult split = run_ranks(tmp.path(), 2, "--sparse --distributed --split-fronts", limit.prefix());
+  EXPECT_EQ(split.status, 3) << split.err;
+  EXPECT_NE(split.err.find("or keep the factor on disk with --out-of-core DIR"), std::string::npos) << split.err;
+  EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier result\n");
 }
 
 // With the factor on disk the run writes the file of the run in memory, to
@@ -235,7 +265,10 @@ TEST(DistributedCommandLine, RefusesWhatItCannotRun) {
        {Case{1, "--distributed", "--distributed runs the sparse path over MPI ranks: give --sparse"},
         Case{1, "--sparse --out-of-core .", "--out-of-core keeps the factor of a distributed run on disk"},
         Case{2, "--sparse --distributed --out-of-core missing", "--out-of-core missing: no such folder"},
-        Case{2, "--sparse --distributed --out-of-core a --out-of-core b", "--out-of-core is given twice"}}) {
+        Case{2, "--sparse --distributed --out-of-core a --out-of-core b", "--out-of-core is given twice"},
+        Case{1, "--sparse --split-fronts",
+             "--split-fronts splits the fronts of a distributed run over its ranks: give --sparse --distributed "
+             "as well"}}) {
     const RunResult r = run_ranks(tmp.path(), c.ranks, c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
