@@ -225,10 +225,61 @@ TEST(DistributedMemory, AFactorThatDoesNotFitIsRefusedWithWhatItNeeds) {
                            "or keep the factor on disk with --out-of-core DIR, which needs about "})
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin\n" << r.err;
   EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier result\n");
+  // The layout of --split-fronts needs less here, but not little enough.
+  EXPECT_NE(r.err.find("; --split-fronts, which splits the largest fronts and the root over the ranks, does not "
+                       "make it fit either (about "),
+            std::string::npos)
+      << r.err;
   const RunResult split = run_ranks(tmp.path(), 2, "--sparse --distributed --split-fronts", limit.prefix());
   EXPECT_EQ(split.status, 3) << split.err;
   EXPECT_NE(split.err.find("or keep the factor on disk with --out-of-core DIR"), std::string::npos) << split.err;
+  EXPECT_EQ(split.err.find("does not make it fit either"), std::string::npos) << split.err;
   EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier result\n");
+}
+
+// The number after `before` in `text` (0 when it is not there).
+std::int64_t number_after(const std::string& text, const std::string& before) {
+  const std::size_t at = text.find(before);
+  return at == std::string::npos ? 0 : std::stoll(text.substr(at + before.size()));
+}
+
+// Where every front whole does not fit on the host but the fronts split
+// over the ranks would, the run stops before the factorisation (exit
+// status 3) and names --split-fronts with what each layout needs there.
+// The limit falls between the two needs, which a first run under a small
+// limit tells, with the memory the run takes before its check.
+TEST(DistributedMemory, NamesSplitFrontsWhereOnlyThatLayoutFits) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
+  TempDir tmp;
+  write_dense_herd(tmp.path(), 2500);
+  std::int64_t whole = 0, split = 0, before_check = 0;
+  {
+    constexpr std::int64_t kSmall = 300'000'000;
+    MemoryLimit limit(kSmall);
+    if (!limit.ok()) GTEST_SKIP() << "cannot make a memory control group here";
+    const RunResult r = run_ranks(tmp.path(), 2, "--sparse --distributed", limit.prefix());
+    ASSERT_EQ(r.status, 3) << r.err;
+    whole = number_after(r.err, "on 2 ranks needs ");
+    split = number_after(r.err, "does not make it fit either (about ");
+    before_check = kSmall - number_after(r.err, "but only ");
+    ASSERT_GT(split, 0) << r.err;
+    ASSERT_LT(split, whole) << r.err;
+  }
+  MemoryLimit limit(static_cast<std::uint64_t>(before_check + (whole + split) / 2));
+  ASSERT_TRUE(limit.ok());
+  const RunResult r = run_ranks(tmp.path(), 2, "--sparse --distributed", limit.prefix());
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::string both = "needs " + std::to_string(whole) + " bytes with every front whole and " +
+                           std::to_string(split) + " bytes with --split-fronts, of ";
+  for (const std::string& part :
+       {std::string("gainweights: not enough memory: the factor of the mixed-model equations of 2500 animals and 10 "
+                    "traits on 2 ranks does not fit with every front whole on one rank, but fits with "
+                    "--split-fronts"),
+        std::string("(ranks 0 and 1) ") + both,
+        std::string(". Run again with --split-fronts; its results agree with --sparse to rounding but may "
+                    "differ in their last bits from run to run\n")})
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin\n" << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
 }
 
 // With the factor on disk the run writes the file of the run in memory, to

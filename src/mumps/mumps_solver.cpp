@@ -354,6 +354,52 @@ std::optional<Stop> resource_fault(const Problem& p, const Settings& s, const Fi
   return std::nullopt;
 }
 
+// Collective: every rank's figures from MUMPS's analysis of rank 0's
+// problem (`p`, null elsewhere) in the layout of --split-fronts, in an
+// instance of its own that ends here; nothing when that analysis fails.
+std::optional<Figures> split_figures(const Collective& all, const Settings& s, Problem* p) {
+  Settings split = s;
+  split.reproducible = false;
+  std::unique_ptr<Mumps> m;
+  try {
+    m = configured(all, split);
+  } catch (const MumpsStartFailure&) {
+    return std::nullopt;  // on every rank alike
+  }
+  std::optional<Stop> failed;
+  if (!analyse(all, *m, split, p, failed)) return std::nullopt;
+  return gather_figures(all, *m, split, p);
+}
+
+// On rank 0, when the layout with every front whole does not fit (`whole`,
+// refused with `refusal`): the stop that says whether the layout of
+// --split-fronts (`split`) would, with what each layout needs on each host.
+Stop split_advice(const Problem& p, const Settings& s, const Figures& whole, const Figures& split, Stop refusal) {
+  const bool out_of_core = !s.out_of_core.empty();
+  const auto whole_hosts = per_host(whole.hosts, rank_needs(whole, out_of_core), whole.available);
+  const auto split_hosts = per_host(split.hosts, rank_needs(split, out_of_core), whole.available);
+  for (const auto& [host, h] : split_hosts)
+    if (h.available && h.need > *h.available) {
+      refusal.text += "; --split-fronts, which splits the largest fronts and the root over the ranks, does not make "
+                      "it fit either (about " + bytes_text(h.need) + " on host " + host + ")";
+      return refusal;
+    }
+  std::string text = "not enough memory: " + p.what + " on " + plural(static_cast<long long>(whole.hosts.size()), "rank") +
+                     " does not fit with every front whole on one rank, but fits with --split-fronts, which splits "
+                     "the largest fronts and the root over the ranks. MUMPS's estimates after its analysis of each "
+                     "layout" + (out_of_core ? ", with the factor on disk" : "") + ", per host: ";
+  bool first = true;
+  for (const auto& [host, h] : whole_hosts) {
+    text += (first ? "" : "; ") + std::string("host ") + host + " (" + rank_list(h.ranks) + ") needs " +
+            bytes_text(h.need) + " with every front whole and " + bytes_text(split_hosts.at(host).need) +
+            " with --split-fronts" + (h.available ? ", of " + bytes_text(*h.available) + " available" : "");
+    first = false;
+  }
+  refusal.text = text + ". Run again with --split-fronts; its results agree with --sparse to rounding but may differ "
+                        "in their last bits from run to run";
+  return refusal;
+}
+
 // On rank 0 after the factorisation (INFOG(1) = `e`): why it failed, as a
 // cause or a diagnostic, or nothing.
 void factorisation_fault(Mumps& m, int e, std::optional<Stop>& stop, std::optional<Failure>& failure) {
@@ -389,6 +435,11 @@ Outcome factorise_phase(const Collective& all, Mumps& m, const Settings& s, Prob
   if (!analyse(all, m, s, p, out.stop)) return out;
   const Figures figures = gather_figures(all, m, s, p);
   if (root) out.stop = resource_fault(*p, s, figures);
+  // Every front whole does not fit: would the layout of --split-fronts?
+  if (s.reproducible && all.broadcast(root && out.stop && out.stop->memory ? 1 : 0) != 0) {
+    const std::optional<Figures> split = split_figures(all, s, p);
+    if (root && split) out.stop = split_advice(*p, s, figures, *split, *out.stop);
+  }
   if (all.broadcast(out.stop ? 0 : 1) == 0) return out;
   if (root) stages->next("factorising the mixed-model equations (MUMPS)");
   const int e = m.run(2);
