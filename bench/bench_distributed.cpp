@@ -3,7 +3,7 @@
 // machine has.
 //
 //   bench_distributed [HERD] [--ranks R] [--out-of-core DIR] [--keep]
-//   bench_distributed --estimate [HERD] [--max-ranks R] [--split-fronts]
+//   bench_distributed --estimate [HERD] [--min-ranks R] [--max-ranks R] [--split-fronts]
 //   bench_distributed --stages [HERD] [--ranks R] [--split-fronts]
 //
 // The first form generates the herd of bench_sparse (tests/kit/herd.hpp) and
@@ -26,8 +26,11 @@
 // of the factorisation beside the least operations of the solves for the
 // candidates' blocks of C^-1, which all pass through the largest front.
 // Default herd: 1 000 000 animals in 20 generations.
-// --split-fronts estimates with MUMPS's default settings instead, which
-// split large fronts over ranks but are not reproducible from run to run.
+// --min-ranks R starts the doubling at R ranks (R, 2R, ... up to
+// --max-ranks), for the large counts alone.
+// --split-fronts estimates in the program's layout of --split-fronts
+// instead, which splits large fronts and the root over the ranks but is
+// not reproducible from run to run.
 //
 // The third form starts itself under mpirun on 1 rank (all threads) and on R
 // ranks (one core each) and runs the distributed path in process on the
@@ -35,8 +38,8 @@
 // MUMPS's largest front and the columns of C^-1 its solves compute, and the
 // operations of those solves in the largest front, which on a connected
 // pedigree is the root that every column passes through: where a
-// distributed run's time goes. --split-fronts runs it with MUMPS's default
-// settings, as for the estimate.
+// distributed run's time goes. --split-fronts runs it in the split
+// layout, as for the estimate.
 #include <mpi.h>
 #include <omp.h>
 
@@ -67,7 +70,7 @@ using namespace gw::bench;
 namespace {
 
 struct Options : herd::Shape {
-  int ranks = 2, max_ranks = 32, ordering = -1;
+  int ranks = 2, min_ranks = 1, max_ranks = 32, ordering = -1;
   bool estimate = false, estimate_worker = false, keep = false, split = false;
   bool stages = false, stages_worker = false;
   std::string out_of_core;
@@ -76,7 +79,7 @@ struct Options : herd::Shape {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: bench_distributed [HERD] [--ranks R] [--out-of-core DIR] [--keep]\n"
-               "       bench_distributed --estimate [HERD] [--max-ranks R] [--split-fronts]\n"
+               "       bench_distributed --estimate [HERD] [--min-ranks R] [--max-ranks R] [--split-fronts]\n"
                "       bench_distributed --stages [HERD] [--ranks R] [--split-fronts]\n%s",
                kHerdOptions);
   std::exit(2);
@@ -96,7 +99,7 @@ Options parse(int argc, char** argv) {
       apply(v);
     };
   table.insert(table.end(),
-               {number_option("--ranks", o.ranks), number_option("--max-ranks", o.max_ranks),
+               {number_option("--ranks", o.ranks), number_option("--min-ranks", o.min_ranks), number_option("--max-ranks", o.max_ranks),
                 text_option("--out-of-core", o.out_of_core), flag_option("--estimate", o.estimate),
                 flag_option("--estimate-worker", o.estimate_worker), number_option("--ordering", o.ordering),
                 flag_option("--split-fronts", o.split), flag_option("--keep", o.keep),
@@ -106,7 +109,7 @@ Options parse(int argc, char** argv) {
     o.animals = 1000000;
     o.generations = 20;
   }
-  if (o.traits < 1 || o.animals < 2 || o.generations < 1 || o.ranks < 1 || o.max_ranks < 1) usage();
+  if (o.traits < 1 || o.animals < 2 || o.generations < 1 || o.ranks < 1 || o.min_ranks < 1 || o.max_ranks < 1) usage();
   return o;
 }
 
@@ -227,8 +230,8 @@ int start_mpi() {
   return rank;
 }
 
-// The distributed path's options on `comm`, with MUMPS's default settings
-// under --split-fronts.
+// The distributed path's options on `comm`, in the layout of
+// --split-fronts under --split-fronts.
 DistributedOptions distributed_options(const Options& o, MPI_Comm comm) {
   DistributedOptions options;
   options.comm = comm;
@@ -261,7 +264,7 @@ int estimate_worker(const Options& o) {
                 "out of core: max", "out of core: sum", "MUMPS analysis s", "largest front");
   }
   double front = 0, factor_flops = 0;  // on one rank
-  for (int k = 1; k <= std::min(size, o.max_ranks); k *= 2) {
+  for (int k = o.min_ranks; k <= std::min(size, o.max_ranks); k *= 2) {
     idle_barrier();
     MPI_Comm sub;
     MPI_Comm_split(MPI_COMM_WORLD, rank < k ? 0 : MPI_UNDEFINED, rank, &sub);
@@ -278,7 +281,7 @@ int estimate_worker(const Options& o) {
       std::printf("%6d %12.2f %11.2f GB %11.2f GB %13.2f GB %13.2f GB %16.1f %14lld\n", k,
                   gb(e.factor_entries * 8), gb(max_of(e.in_core)), gb(sum_of(e.in_core)), gb(max_of(e.out_of_core)),
                   gb(sum_of(e.out_of_core)), e.seconds, static_cast<long long>(e.largest_front));
-      if (k == 1) {
+      if (k == o.min_ranks) {
         front = static_cast<double>(e.largest_front);
         factor_flops = e.flops;
       }

@@ -93,17 +93,39 @@ TEST_P(Distributed, AgreesWithTheSparsePathAndRepeatsItself) {
   EXPECT_EQ(read_file(tmp / "c.csv"), first_rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Distributed,
-                         ::testing::Combine(::testing::Values(Herd{"two_traits", "two_traits", {}},
-                                                              Herd{"inbred", "inbred", {}},
-                                                              Herd{"three_traits", "", {3, 800, 5, 0.1, 0.18, 12}},
-                                                              Herd{"five_traits_half_missing", "",
-                                                                   {5, 400, 4, 0.5, 0.3, 13}}),
-                                            ::testing::Values(1, 2, 3)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::to_string(std::get<1>(info.param)) + "_ranks";
-                         });
+const auto kHerds = ::testing::Values(Herd{"two_traits", "two_traits", {}}, Herd{"inbred", "inbred", {}},
+                                     Herd{"three_traits", "", {3, 800, 5, 0.1, 0.18, 12}},
+                                     Herd{"five_traits_half_missing", "", {5, 400, 4, 0.5, 0.3, 13}});
+
+std::string herd_and_ranks(const ::testing::TestParamInfo<std::tuple<Herd, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "_ranks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Distributed, ::testing::Combine(kHerds, ::testing::Values(1, 2, 3)), herd_and_ranks);
+
+class DistributedSplitFronts : public ::testing::TestWithParam<std::tuple<Herd, int>> {};
+
+// With the fronts and the root split over 1, 2 and 3 ranks: the result file
+// and the candidate file agree with the sparse path's to 1e-9 (not bit for
+// bit from run to run), the console report is its own.
+TEST_P(DistributedSplitFronts, AgreesWithTheSparsePath) {
+  const auto& [herd, ranks] = GetParam();
+  TempDir tmp;
+  write_herd(herd, tmp.path());
+  const RunResult sparse = run_in(tmp.path(), "--sparse --candidates c.csv");
+  ASSERT_EQ(sparse.status, 0) << sparse.err;
+  const std::string result = read_file(tmp / "Weighted_value.csv"), rows = read_file(tmp / "c.csv");
+  fs::remove(tmp / "Weighted_value.csv");
+  const RunResult d = run_ranks(tmp.path(), ranks, "--sparse --distributed --split-fronts --candidates c.csv");
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
+  expect_close(read_file(tmp / "Weighted_value.csv"), result);
+  expect_close(read_file(tmp / "c.csv"), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DistributedSplitFronts, ::testing::Combine(kHerds, ::testing::Values(1, 2, 3)),
+                         herd_and_ranks);
 
 class DistributedLowReliability : public ::testing::TestWithParam<herd::LowReliabilityCase> {};
 
@@ -148,8 +170,9 @@ void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
 class DistributedStop : public ::testing::TestWithParam<Stop> {};
 
-// The sparse path's stops end a distributed run on two ranks the same way:
-// the same exit status, console and diagnostics, and no result file.
+// The sparse path's stops end a distributed run on two ranks the same way,
+// with every front whole and with the fronts split: the same exit status,
+// console and diagnostics, and no result file.
 TEST_P(DistributedStop, IsTheSparsePathsStop) {
   const Stop& s = GetParam();
   TempDir tmp;
@@ -157,11 +180,14 @@ TEST_P(DistributedStop, IsTheSparsePathsStop) {
   write_file(tmp / "Pedigree&Record.csv", s.pedigree);
   const RunResult sparse = run_in(tmp.path(), "--sparse " + s.args);
   ASSERT_NE(sparse.status, 0);
-  const RunResult d = run_ranks(tmp.path(), 2, "--sparse --distributed " + s.args);
-  EXPECT_EQ(d.status, sparse.status);
-  EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
-  EXPECT_EQ(d.err, sparse.err);
-  EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
+  for (const char* layout : {"", "--split-fronts "}) {
+    SCOPED_TRACE(layout);
+    const RunResult d = run_ranks(tmp.path(), 2, "--sparse --distributed " + std::string(layout) + s.args);
+    EXPECT_EQ(d.status, sparse.status);
+    EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
+    EXPECT_EQ(d.err, sparse.err);
+    EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
+  }
 }
 
 const std::string kCorrelated = "1,10,3,0\n1,20,1.0392304845413265,4\n";
@@ -199,6 +225,61 @@ TEST(DistributedMemory, AFactorThatDoesNotFitIsRefusedWithWhatItNeeds) {
                            "or keep the factor on disk with --out-of-core DIR, which needs about "})
     EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin\n" << r.err;
   EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier result\n");
+  // The layout of --split-fronts needs less here, but not little enough.
+  EXPECT_NE(r.err.find("; --split-fronts, which splits the largest fronts and the root over the ranks, does not "
+                       "make it fit either (about "),
+            std::string::npos)
+      << r.err;
+  const RunResult split = run_ranks(tmp.path(), 2, "--sparse --distributed --split-fronts", limit.prefix());
+  EXPECT_EQ(split.status, 3) << split.err;
+  EXPECT_NE(split.err.find("or keep the factor on disk with --out-of-core DIR"), std::string::npos) << split.err;
+  EXPECT_EQ(split.err.find("does not make it fit either"), std::string::npos) << split.err;
+  EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), "earlier result\n");
+}
+
+// The number after `before` in `text` (0 when it is not there).
+std::int64_t number_after(const std::string& text, const std::string& before) {
+  const std::size_t at = text.find(before);
+  return at == std::string::npos ? 0 : std::stoll(text.substr(at + before.size()));
+}
+
+// Where every front whole does not fit on the host but the fronts split
+// over the ranks would, the run stops before the factorisation (exit
+// status 3) and names --split-fronts with what each layout needs there.
+// The limit falls between the two needs, which a first run under a small
+// limit tells, with the memory the run takes before its check.
+TEST(DistributedMemory, NamesSplitFrontsWhereOnlyThatLayoutFits) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizer's shadow memory does not fit the limit";
+  TempDir tmp;
+  write_dense_herd(tmp.path(), 2500);
+  std::int64_t whole = 0, split = 0, before_check = 0;
+  {
+    constexpr std::int64_t kSmall = 300'000'000;
+    MemoryLimit limit(kSmall);
+    if (!limit.ok()) GTEST_SKIP() << "cannot make a memory control group here";
+    const RunResult r = run_ranks(tmp.path(), 2, "--sparse --distributed", limit.prefix());
+    ASSERT_EQ(r.status, 3) << r.err;
+    whole = number_after(r.err, "on 2 ranks needs ");
+    split = number_after(r.err, "does not make it fit either (about ");
+    before_check = kSmall - number_after(r.err, "but only ");
+    ASSERT_GT(split, 0) << r.err;
+    ASSERT_LT(split, whole) << r.err;
+  }
+  MemoryLimit limit(static_cast<std::uint64_t>(before_check + (whole + split) / 2));
+  ASSERT_TRUE(limit.ok());
+  const RunResult r = run_ranks(tmp.path(), 2, "--sparse --distributed", limit.prefix());
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::string both = "needs " + std::to_string(whole) + " bytes with every front whole and " +
+                           std::to_string(split) + " bytes with --split-fronts, of ";
+  for (const std::string& part :
+       {std::string("gainweights: not enough memory: the factor of the mixed-model equations of 2500 animals and 10 "
+                    "traits on 2 ranks does not fit with every front whole on one rank, but fits with "
+                    "--split-fronts"),
+        std::string("(ranks 0 and 1) ") + both,
+        std::string(". Run again with --split-fronts; its results agree with --sparse to rounding but may "
+                    "differ in their last bits from run to run\n")})
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin\n" << r.err;
+  EXPECT_FALSE(fs::exists(tmp / "Weighted_value.csv"));
 }
 
 // With the factor on disk the run writes the file of the run in memory, to
@@ -235,7 +316,10 @@ TEST(DistributedCommandLine, RefusesWhatItCannotRun) {
        {Case{1, "--distributed", "--distributed runs the sparse path over MPI ranks: give --sparse"},
         Case{1, "--sparse --out-of-core .", "--out-of-core keeps the factor of a distributed run on disk"},
         Case{2, "--sparse --distributed --out-of-core missing", "--out-of-core missing: no such folder"},
-        Case{2, "--sparse --distributed --out-of-core a --out-of-core b", "--out-of-core is given twice"}}) {
+        Case{2, "--sparse --distributed --out-of-core a --out-of-core b", "--out-of-core is given twice"},
+        Case{1, "--sparse --split-fronts",
+             "--split-fronts splits the fronts of a distributed run over its ranks: give --sparse --distributed "
+             "as well"}}) {
     const RunResult r = run_ranks(tmp.path(), c.ranks, c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;

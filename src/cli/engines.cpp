@@ -16,7 +16,11 @@ std::unique_ptr<Engine> make_engine(const RunOptions& options) {
     return std::make_unique<DenseEngine>(dense);
   }
 #if GAINWEIGHTS_MPI
-  if (options.distributed) return std::make_unique<SparseEngine>(make_mumps_solver(*options.distributed));
+  if (options.distributed) {
+    DistributedOptions distributed = *options.distributed;
+    distributed.reproducible = !options.split_fronts;
+    return std::make_unique<SparseEngine>(make_mumps_solver(distributed));
+  }
 #endif
   return std::make_unique<SparseEngine>(make_cholmod_solver());
 }

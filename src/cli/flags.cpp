@@ -34,6 +34,13 @@ constexpr Flag kFlags[] = {
      "with --distributed: every rank keeps its part of the factor in files in DIR (an existing folder, the same "
      "path on every host) instead of memory.",
      {"--distributed", "keeps the factor of a distributed run on disk"}},
+    {"--split-fronts", "", &RunOptions::split_fronts,
+     "with --distributed: let MUMPS split its largest fronts over several ranks and factorise the root of the "
+     "elimination tree over all ranks as a ScaLAPACK grid, so that the memory of the largest rank falls as ranks "
+     "are added. The results still agree with --sparse to rounding (1e-9 relative or better), but the sums over "
+     "ranks then depend on the order in which messages arrive, so that they may differ in their last bits from "
+     "run to run. Without it every front stays whole on one rank and the run is reproducible.",
+     {"--distributed", "splits the fronts of a distributed run over its ranks"}},
     {"--genotypes", "FILE", &RunOptions::genotypes_file,
      "a single-step evaluation: read the genotypes of some animals from FILE, one line per animal: its identifier "
      "(as Pedigree_ids.csv names it, else its line number in Pedigree&Record.csv), blanks or a tab, then its code "

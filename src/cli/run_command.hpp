@@ -61,6 +61,10 @@ struct RunOptions {
   // `distributed` of them.
   bool distributed_run = false;
   std::filesystem::path out_of_core;
+  // The distributed factorisation splits large fronts and the root over
+  // the ranks (less memory on the largest rank, not reproducible bit for
+  // bit); false: every front whole on one rank.
+  bool split_fronts = false;
   // The sparse path's factorisation on MUMPS over MPI ranks instead of
   // CHOLMOD in this process; null: CHOLMOD.
   const DistributedOptions* distributed = nullptr;

@@ -57,6 +57,18 @@ namespace {
 // the tree decide it.
 constexpr MUMPS_INT kNeverSplit = std::numeric_limits<MUMPS_INT>::max() / 2;
 
+// With --split-fronts the other layout: MUMPS's defaults for the fronts
+// (KEEP(9), KEEP(234)), so that a front above its threshold is shared by a
+// master and slave ranks, and the root factorised by ScaLAPACK over a grid
+// of all ranks, split first (ICNTL(13) = -1: MUMPS cuts the root's order
+// down and hands the rows cut off to split fronts below it), so that the
+// dense solves through it for the entries of C^-1 are shared by the grid
+// too. The largest rank then falls with the number of ranks (on the
+// benchmark's herd 72.5 GB on 4 ranks, 23.8 GB on 32, see
+// docs/performance.md), at the price of sums that follow the order of
+// arrival of messages: the last bits may change from run to run.
+constexpr MUMPS_INT kSplitRoot = -1;
+
 // Columns of C^-1 computed together. Measured on the 40 000-animal herd
 // (D = 120 000, 21 600 columns): 1 column at a time 125 s, 16 18.6 s, 64
 // 7.8 s, 128 7.4 s, 256 6.2 to 7.2 s, 512 9.0 s with more memory; sorting
@@ -197,6 +209,7 @@ std::int64_t megabytes(MUMPS_INT mb) { return static_cast<std::int64_t>(mb) * 1'
 struct Stop {
   std::string text;
   ExitStatus status = ExitStatus::resource;
+  bool memory = false;  // the memory check refused the layout
 };
 
 
@@ -223,6 +236,35 @@ std::string hosts_without_folder(const Collective& all, const Settings& s) {
   return missing;
 }
 
+// Collective: a MUMPS instance on every rank, set up for `s` (its layout,
+// ordering and out-of-core folder).
+std::unique_ptr<Mumps> configured(const Collective& all, const Settings& s) {
+  auto m = std::make_unique<Mumps>(all.comm());
+  DMUMPS_STRUC_C& id = m->id();
+  if (s.reproducible) {
+    m->icntl(13) = 1;
+    id.keep[9 - 1] = kNeverSplit;
+    id.keep[234 - 1] = 0;
+  } else {
+    m->icntl(13) = kSplitRoot;
+  }
+  m->icntl(33) = 1;  // the determinant: its sign and finiteness tell a failed factorisation
+  if (s.ordering >= 0) {
+    m->icntl(7) = s.ordering;
+  } else {
+    m->icntl(7) = 1;
+    m->icntl(28) = 1;
+  }
+  if (!s.out_of_core.empty()) {
+    m->icntl(22) = 1;
+    // MUMPS's start fills these with a placeholder: the whole field is
+    // written, up to its terminating zero.
+    set_text(id.ooc_tmpdir, s.out_of_core);
+    set_text(id.ooc_prefix, "gainweights");
+  }
+  return m;
+}
+
 // Collective, after kStart: the settings from rank 0 (`options` there, null
 // elsewhere) and a MUMPS instance set up for them on every rank. Without
 // the out-of-core folder on some host there is none: rank 0 throws the
@@ -240,28 +282,7 @@ std::unique_ptr<Mumps> start(const Collective& all, const DistributedOptions* op
       return nullptr;
     }
   }
-  auto m = std::make_unique<Mumps>(all.comm());
-  DMUMPS_STRUC_C& id = m->id();
-  if (s.reproducible) {
-    m->icntl(13) = 1;
-    id.keep[9 - 1] = kNeverSplit;
-    id.keep[234 - 1] = 0;
-  }
-  m->icntl(33) = 1;  // the determinant: its sign and finiteness tell a failed factorisation
-  if (s.ordering >= 0) {
-    m->icntl(7) = s.ordering;
-  } else {
-    m->icntl(7) = 1;
-    m->icntl(28) = 1;
-  }
-  if (!s.out_of_core.empty()) {
-    m->icntl(22) = 1;
-    // MUMPS's start fills these with a placeholder: the whole field is
-    // written, up to its terminating zero.
-    set_text(id.ooc_tmpdir, s.out_of_core);
-    set_text(id.ooc_prefix, "gainweights");
-  }
-  return m;
+  return configured(all, s);
 }
 
 // Every rank's figures after the analysis, on rank 0: for the memory check.
@@ -292,19 +313,6 @@ Figures gather_figures(const Collective& all, Mumps& m, const Settings& s, const
   return f;
 }
 
-// On rank 0: what stops the factorisation before it starts (the memory or
-// the disk the factor needs), or nothing.
-std::optional<Stop> resource_fault(const Problem& p, const Settings& s, const Figures& f) {
-  const bool out_of_core = !s.out_of_core.empty();
-  std::vector<std::int64_t> with_rhs = f.in_core, disk_with_rhs = f.on_disk;
-  for (auto& b : with_rhs) b += f.rhs_share;
-  for (auto& b : disk_with_rhs) b += f.rhs_share;
-  std::optional<std::string> fault = memory_fault(p, out_of_core, f.hosts, with_rhs, disk_with_rhs, f.available);
-  if (!fault && out_of_core) fault = disk_fault(s.out_of_core, f.hosts, f.factors, f.free_disk);
-  if (!fault) return std::nullopt;
-  return Stop{*fault};
-}
-
 // Collective: MUMPS's analysis of rank 0's problem (`p`, null elsewhere);
 // false, with the stop on rank 0, when it fails.
 bool analyse(const Collective& all, Mumps& m, const Settings& s, Problem* p, std::optional<Stop>& stop) {
@@ -322,6 +330,74 @@ bool analyse(const Collective& all, Mumps& m, const Settings& s, Problem* p, std
     return false;
   }
   return true;
+}
+
+// Each rank's memory for the factorisation and the solves: MUMPS's estimate
+// (in core, or with the factor on disk) and its share of a block of
+// right-hand sides.
+std::vector<std::int64_t> rank_needs(const Figures& f, bool out_of_core) {
+  std::vector<std::int64_t> need = out_of_core ? f.on_disk : f.in_core;
+  for (auto& b : need) b += f.rhs_share;
+  return need;
+}
+
+// On rank 0: what stops the factorisation before it starts (the memory or
+// the disk the factor needs), or nothing.
+std::optional<Stop> resource_fault(const Problem& p, const Settings& s, const Figures& f) {
+  const bool out_of_core = !s.out_of_core.empty();
+  if (std::optional<std::string> fault =
+          memory_fault(p, out_of_core, f.hosts, rank_needs(f, false), rank_needs(f, true), f.available))
+    return Stop{*fault, ExitStatus::resource, true};
+  if (!out_of_core) return std::nullopt;
+  if (std::optional<std::string> fault = disk_fault(s.out_of_core, f.hosts, f.factors, f.free_disk))
+    return Stop{*fault};
+  return std::nullopt;
+}
+
+// Collective: every rank's figures from MUMPS's analysis of rank 0's
+// problem (`p`, null elsewhere) in the layout of --split-fronts, in an
+// instance of its own that ends here; nothing when that analysis fails.
+std::optional<Figures> split_figures(const Collective& all, const Settings& s, Problem* p) {
+  Settings split = s;
+  split.reproducible = false;
+  std::unique_ptr<Mumps> m;
+  try {
+    m = configured(all, split);
+  } catch (const MumpsStartFailure&) {
+    return std::nullopt;  // on every rank alike
+  }
+  std::optional<Stop> failed;
+  if (!analyse(all, *m, split, p, failed)) return std::nullopt;
+  return gather_figures(all, *m, split, p);
+}
+
+// On rank 0, when the layout with every front whole does not fit (`whole`,
+// refused with `refusal`): the stop that says whether the layout of
+// --split-fronts (`split`) would, with what each layout needs on each host.
+Stop split_advice(const Problem& p, const Settings& s, const Figures& whole, const Figures& split, Stop refusal) {
+  const bool out_of_core = !s.out_of_core.empty();
+  const auto whole_hosts = per_host(whole.hosts, rank_needs(whole, out_of_core), whole.available);
+  const auto split_hosts = per_host(split.hosts, rank_needs(split, out_of_core), whole.available);
+  for (const auto& [host, h] : split_hosts)
+    if (h.available && h.need > *h.available) {
+      refusal.text += "; --split-fronts, which splits the largest fronts and the root over the ranks, does not make "
+                      "it fit either (about " + bytes_text(h.need) + " on host " + host + ")";
+      return refusal;
+    }
+  std::string text = "not enough memory: " + p.what + " on " + plural(static_cast<long long>(whole.hosts.size()), "rank") +
+                     " does not fit with every front whole on one rank, but fits with --split-fronts, which splits "
+                     "the largest fronts and the root over the ranks. MUMPS's estimates after its analysis of each "
+                     "layout" + (out_of_core ? ", with the factor on disk" : "") + ", per host: ";
+  bool first = true;
+  for (const auto& [host, h] : whole_hosts) {
+    text += (first ? "" : "; ") + std::string("host ") + host + " (" + rank_list(h.ranks) + ") needs " +
+            bytes_text(h.need) + " with every front whole and " + bytes_text(split_hosts.at(host).need) +
+            " with --split-fronts" + (h.available ? ", of " + bytes_text(*h.available) + " available" : "");
+    first = false;
+  }
+  refusal.text = text + ". Run again with --split-fronts; its results agree with --sparse to rounding but may differ "
+                        "in their last bits from run to run";
+  return refusal;
 }
 
 // On rank 0 after the factorisation (INFOG(1) = `e`): why it failed, as a
@@ -359,6 +435,11 @@ Outcome factorise_phase(const Collective& all, Mumps& m, const Settings& s, Prob
   if (!analyse(all, m, s, p, out.stop)) return out;
   const Figures figures = gather_figures(all, m, s, p);
   if (root) out.stop = resource_fault(*p, s, figures);
+  // Every front whole does not fit: would the layout of --split-fronts?
+  if (s.reproducible && all.broadcast(root && out.stop && out.stop->memory ? 1 : 0) != 0) {
+    const std::optional<Figures> split = split_figures(all, s, p);
+    if (root && split) out.stop = split_advice(*p, s, figures, *split, *out.stop);
+  }
   if (all.broadcast(out.stop ? 0 : 1) == 0) return out;
   if (root) stages->next("factorising the mixed-model equations (MUMPS)");
   const int e = m.run(2);

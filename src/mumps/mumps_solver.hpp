@@ -13,7 +13,8 @@
 // The results agree with the CHOLMOD solver's to rounding and are the same
 // from run to run for a given number of ranks and threads: MUMPS is set up
 // so that no sum of the factorisation depends on the order in which
-// messages arrive (see mumps_solver.cpp).
+// messages arrive (see mumps_solver.cpp), unless the options ask for the
+// layout of --split-fronts.
 #pragma once
 
 #include <mpi.h>
@@ -43,15 +44,19 @@ struct DistributedOptions {
   // one rank: the CHOLMOD path's choice (AMD there) 1.32 GB in MUMPS's
   // estimate, METIS 2.73 GB, MUMPS's AMD 2.18 GB.
   int ordering = -1;
-  // The settings that make the result the same from run to run (see
-  // mumps_solver.cpp); off only to measure what they cost.
+  // The layout that makes the result the same from run to run, every front
+  // whole on one rank (see mumps_solver.cpp); off: the layout of
+  // --split-fronts, large fronts and the root split over the ranks, which
+  // needs less memory on the largest rank.
   bool reproducible = true;
 };
 
 // On rank 0: a new MUMPS solver for the sparse engine. It throws what the
 // sparse engine's solvers throw, with MUMPS's memory estimate in the "not
 // enough memory" stop (exit status 3), which says how many machines or how
-// much memory the problem would need.
+// much memory the problem would need, and, where every front whole does not
+// fit but the layout of --split-fronts would, names that layout with what
+// each needs on each host.
 std::unique_ptr<SparseSolver> make_mumps_solver(const DistributedOptions& options);
 
 // What MUMPS's analysis alone estimates for the problem, per rank (rank
