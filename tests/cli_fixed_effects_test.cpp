@@ -177,8 +177,11 @@ TEST_F(FixedEffects, SparsePathAgreesWithTheDenseReference) {
   expect_reference(read_file(tmp.path() / "c.csv"), reference_of(tmp.path(), herd));
 #ifdef GAINWEIGHTS_MPIEXEC
   const RunResult d = run_command_in(
-      tmp.path(), "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 '" GAINWEIGHTS_MPIEXEC
-                  "' -q --oversubscribe -np 2 '" + program() + "' --sparse --distributed --candidates d.csv");
+      tmp.path(), "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 " +
+                      // MPI's own allocations outlive a run on several ranks.
+                      std::string(sanitized() ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "") +
+                      "'" GAINWEIGHTS_MPIEXEC "' -q --oversubscribe -np 2 '" + program() +
+                      "' --sparse --distributed --candidates d.csv");
   ASSERT_EQ(d.status, 0) << d.err;
   expect_reference(read_file(tmp.path() / "d.csv"), reference_of(tmp.path(), herd));
 #endif
