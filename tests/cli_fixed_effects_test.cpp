@@ -187,6 +187,25 @@ TEST_F(FixedEffects, SparsePathAgreesWithTheDenseReference) {
 #endif
 }
 
+// The candidate file ends every line with the candidate's own contemporary
+// group, empty for a candidate without records.
+TEST_F(FixedEffects, CandidateFileNamesEachCandidatesGroup) {
+  const RunResult r = run_in(tmp.path(), "--sparse --candidates c.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = fields_of(read_file(tmp.path() / "c.csv"));
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows[0].back(), "contemporary_group");
+  EXPECT_EQ(rows[0][rows[0].size() - 2], "source_line");
+  int grouped = 0, ungrouped = 0;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const auto it = herd.group.find(rows[r][1]);
+    EXPECT_EQ(rows[r].back(), it == herd.group.end() ? "" : it->second) << "candidate " << rows[r][1];
+    ++(it == herd.group.end() ? ungrouped : grouped);
+  }
+  EXPECT_GT(grouped, 0);
+  EXPECT_GT(ungrouped, 0);
+}
+
 TEST_F(FixedEffects, RunRefusesTheDensePathAndGroupsOfAnotherPedigree) {
   const RunResult dense = run_in(tmp.path());
   EXPECT_EQ(dense.status, 2);

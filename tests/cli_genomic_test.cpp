@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "kit/herd.hpp"
@@ -134,6 +135,30 @@ TEST_P(SingleStep, AgreesWithTheDenseDefinition) {
 
 INSTANTIATE_TEST_SUITE_P(Blends, SingleStep, ::testing::Values(0.05, 0.3),
                          [](const auto& info) { return info.index == 0 ? "default" : "blend_0_3"; });
+
+// The candidate file ends every line with 1 for a genotyped candidate and 0
+// for another.
+TEST(SingleStepCandidateFile, SaysWhichCandidatesAreGenotyped) {
+  const GenomicHerd h = genomic_herd();
+  TempDir tmp;
+  write_genomic_herd(h, tmp.path());
+  const RunResult r = run_in(tmp.path(), "--sparse --genotypes geno.txt --candidates c.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<int> genotyped;
+  for (const auto& g : h.genotyped) genotyped.insert(g.animal + 1);
+  std::istringstream lines(read_file(tmp / "c.csv"));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_TRUE(line.ends_with(",source_line,genotyped")) << line;
+  int ones = 0, zeros = 0;
+  while (std::getline(lines, line)) {
+    const bool is = genotyped.contains(std::stoi(line));
+    EXPECT_TRUE(line.ends_with(is ? ",1" : ",0")) << line;
+    ++(is ? ones : zeros);
+  }
+  EXPECT_GT(ones, 0);
+  EXPECT_GT(zeros, 0);
+}
 
 #if GAINWEIGHTS_MPI
 // The same on two MPI ranks, through MUMPS.

@@ -32,12 +32,31 @@
 #'   determined out of the group averages, with a warning, instead of
 #'   stopping with an error of class `gainweights_undetermined`.
 #' @param sparse `TRUE`: compute from the sparse mixed-model equations, for
-#'   large pedigrees (agrees with the default to 1e-9 relative).
+#'   large pedigrees (agrees with the default to 1e-9 relative). With
+#'   `fixed` or `genotypes` the sparse equations are used whatever `sparse`
+#'   says, since only they hold fixed effects and genomic relationships.
 #' @param bend `TRUE`: bend covariance matrices that are not positive
 #'   definite to the nearest that are, with a warning, instead of stopping.
 #' @param plot a file name ending in `.png`, `.svg` or `.pdf`: the program
 #'   also draws its picture of the candidates there. A relative name is
 #'   taken from the working directory, `~` is expanded.
+#' @param fixed the name of a column of `records` that holds each animal's
+#'   contemporary group (herd-year-season, batch; text, factor or numbers),
+#'   fitted as fixed effects; `NA` for an animal without records. Needs
+#'   `records` as a data frame. The candidates gain the column
+#'   `contemporary_group`.
+#' @param genotypes the genotypes of some animals for a single-step
+#'   evaluation: a numeric matrix or data frame with one row per genotyped
+#'   animal and one column per marker, holding 0, 1 or 2 copies of the
+#'   counted allele or `NA`, with the animals' identifiers (as in
+#'   `pedigree`) as row names or, in a data frame, in the column named by
+#'   `id`. The program's genotype file ends an identifier at a blank and
+#'   takes a line that starts with `#` for a comment, so animals whose
+#'   identifiers hold a blank or a tab or start with `#` cannot be
+#'   genotyped (an error of class `gainweights_bad_input`). The candidates
+#'   gain the column `genotyped`.
+#' @param blend with `genotypes`, the share of pedigree relationships in the
+#'   genotyped animals' relationships, above 0 and at most 1.
 #' @param program the program, see [gainweights_program()].
 #'
 #' @return An object of class `gainweights`: a list with `weights` (one row
@@ -45,7 +64,9 @@
 #'   weights scaled and raw), `candidates` (one row per candidate: its
 #'   identifier as given, its pedigree row and group, weights `w_`,
 #'   reliabilities `rel_`, `sd_index`, `undetermined`, responses
-#'   `response_`), `prepare` (animals, added parents, generations,
+#'   `response_`; with `fixed` its `contemporary_group`, `NA` for a
+#'   candidate without records; with `genotypes` whether it is
+#'   `genotyped`), `prepare` (animals, added parents, generations,
 #'   inbreeding), `traits`, `groups` and `console` (the program's report).
 #'   Errors are conditions of class `gainweights_error` and one of
 #'   `gainweights_bad_input`, `gainweights_undetermined`,
@@ -61,7 +82,14 @@
 #' @export
 gainweights <- function(pedigree, parameters, records = NULL, id = "id", sire = "sire", dam = "dam",
                         candidate = "candidate", group = NULL, skip_undetermined = FALSE,
-                        sparse = FALSE, bend = FALSE, plot = NULL, program = gainweights_program()) {
+                        sparse = FALSE, bend = FALSE, plot = NULL, fixed = NULL, genotypes = NULL,
+                        blend = 0.05, program = gainweights_program()) {
+  if (!is.null(fixed) && is.null(records)) {
+    bad_input(sprintf(paste0("fixed = \"%s\" names a column of records, but records is NULL: give the records as a ",
+                             "data frame with the columns \"%s\", the traits and \"%s\""),
+                      paste(fixed, collapse = ","), id, paste(fixed, collapse = ",")))
+  }
+  if (!is.null(genotypes)) check_blend(blend)
   dir <- tempfile("gainweights-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
@@ -74,15 +102,19 @@ gainweights <- function(pedigree, parameters, records = NULL, id = "id", sire = 
   } else {
     if (!is.data.frame(records)) bad_input("records is a ", class(records)[1], ", not a data frame")
     write_records(records, id_text(column_of(records, id, "records", "id")), traits,
-                  file.path(dir, "records.csv"), "records")
+                  file.path(dir, "records.csv"), "records", fixed)
   }
-  rewrite <- function(message) r_terms(message, dir, records_name)
+  if (!is.null(genotypes)) write_genotypes(genotypes, id, file.path(dir, "genotypes.txt"))
+  rewrite <- function(message) r_terms(message, dir, records_name, fixed)
   prepare_args <- c("prepare", "--header", "--records", "records.csv", "--parameters", "parameters.csv",
                     if (!is.null(herd$groups$names)) c("--groups", paste(herd$groups$names, collapse = ",")),
-                    "pedigree.csv")
+                    if (!is.null(fixed)) c("--fixed", fixed), "pedigree.csv")
   summary_lines <- run_program(program, prepare_args, dir, rewrite)
   picture <- if (is.null(plot)) NULL else picture_path(plot)
-  console <- run_program(program, c(if (sparse) "--sparse", if (skip_undetermined) "--skip-undetermined",
+  console <- run_program(program, c(if (sparse || !is.null(fixed) || !is.null(genotypes)) "--sparse",
+                                    if (!is.null(genotypes)) c("--genotypes", "genotypes.txt",
+                                                               "--blend", sprintf("%.17g", blend)),
+                                    if (skip_undetermined) "--skip-undetermined",
                                     if (bend) "--bend", if (!is.null(picture)) c("--plot", picture),
                                     "--candidates", "candidates.csv"), dir, rewrite)
   group_names <- if (is.null(herd$groups$names)) c("group 1", "group 2") else herd$groups$names
@@ -105,4 +137,14 @@ picture_path <- function(plot) {
     bad_input(sprintf("plot = \"%s\": the folder %s does not exist; create it or name another file", plot, dirname(path)))
   }
   path
+}
+
+# The share of pedigree relationships of blend: one number above 0 and at
+# most 1.
+check_blend <- function(blend) {
+  if (!is.numeric(blend) || length(blend) != 1L || is.na(blend) || !(blend > 0 && blend <= 1)) {
+    bad_input(sprintf(paste0("blend = %s: the share of pedigree relationships in the genotyped animals' ",
+                             "relationships must be one number above 0 and at most 1, such as 0.05"),
+                      paste(format(blend), collapse = ",")))
+  }
 }

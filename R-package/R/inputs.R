@@ -94,7 +94,8 @@ write_pedigree <- function(pedigree, columns, file) {
 
 # The records as a phenotype table: one column per trait, in the order of
 # the traits; a number (or TRUE) is a record, NA (or FALSE) none.
-write_records <- function(records, ids, traits, file, what) {
+# With `fixed`, that column of the contemporary groups follows the traits.
+write_records <- function(records, ids, traits, file, what, fixed = NULL) {
   values <- lapply(traits, function(t) {
     x <- column_of(records, t, what, "a trait of parameters$K0",
                    "give one column per trait, named as in parameters$K0 (check.names = FALSE keeps blanks)")
@@ -105,5 +106,6 @@ write_records <- function(records, ids, traits, file, what) {
                                                what, t, which(is.infinite(x))[1]))
     ifelse(is.na(x), "NA", sprintf("%.17g", x))
   })
-  write_quoted(c(list(ids), values), c("id", traits), file)
+  groups <- if (is.null(fixed)) NULL else list(fixed_values(records, fixed, traits, what))
+  write_quoted(c(list(ids), values, groups), c("id", traits, fixed), file)
 }

@@ -3,7 +3,7 @@
 # the pedigree file is a row of `pedigree`, the header being line 1), the
 # command line's options become the arguments of gainweights(), and the
 # advice to edit a file becomes advice to change the data frame.
-r_terms <- function(message, dir, records_name = "records") {
+r_terms <- function(message, dir, records_name = "records", fixed = NULL) {
   # Every match of `pattern` (whose group is a line number of a file
   # with a header line) becomes `label` and the data frame's row.
   row_of <- function(text, pattern, label) {
@@ -19,7 +19,17 @@ r_terms <- function(message, dir, records_name = "records") {
   text <- row_of(text, "pedigree\\.csv line ([0-9]+)", "pedigree row ")
   text <- row_of(text, "records\\.csv line ([0-9]+)", paste(records_name, "row "))
   text <- row_of(text, "has a line already, line ([0-9]+)", "has a row already, row ")
+  # The genotype file has no header: its line is the row of genotypes.
+  text <- gsub("genotypes\\.txt line ([0-9]+)", "genotypes row \\1", text, perl = TRUE)
+  groups <- if (is.null(fixed)) "fixed" else sprintf("the contemporary groups of %s column \"%s\"", records_name, fixed)
   replacements <- c(
+    "Pedigree_fixed\\.csv" = groups,
+    "in the phenotype table and prepare again" = paste("in", records_name, "and call gainweights() again"),
+    "and prepare again" = "and call gainweights() again",
+    "--genotypes genotypes\\.txt|genotypes\\.txt" = "genotypes",
+    "--genotypes" = "genotypes",
+    "--blend" = "blend",
+    "--fixed" = "fixed",
     "Give these animals candidate flag 0 in [^\n]*?\\(an edit of [^)]*\\)" =
       "Set their candidate column to FALSE in pedigree",
     "give them candidate flag 0 in pedigree[^\n]*?\\(an edit of [^)]*\\)" =

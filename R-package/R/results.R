@@ -38,6 +38,13 @@ read_candidates <- function(file, traits, original_ids, herd) {
   result$sd_index <- to_numbers(table[[4L + 2L * n]])
   result$undetermined <- ifelse(nzchar(table[[5L + 2L * n]]), table[[5L + 2L * n]], NA_character_)
   result <- cbind(result, numbers(5L + 2L * n + seq_len(n), "response_"), stringsAsFactors = FALSE)
+  # The program writes a group's name as identifiers are, with an apostrophe
+  # before one a spreadsheet would take for a formula.
+  if (!is.null(table$contemporary_group)) {
+    group_of <- sub("^'", "", table$contemporary_group)
+    result$contemporary_group <- ifelse(nzchar(group_of), group_of, NA_character_)
+  }
+  if (!is.null(table$genotyped)) result$genotyped <- table$genotyped == "1"
   rownames(result) <- NULL
   result
 }

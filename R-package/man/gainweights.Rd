@@ -17,6 +17,9 @@ gainweights(
   sparse = FALSE,
   bend = FALSE,
   plot = NULL,
+  fixed = NULL,
+  genotypes = NULL,
+  blend = 0.05,
   program = gainweights_program()
 )
 }
@@ -51,7 +54,9 @@ determined out of the group averages, with a warning, instead of
 stopping with an error of class `gainweights_undetermined`.}
 
 \item{sparse}{`TRUE`: compute from the sparse mixed-model equations, for
-large pedigrees (agrees with the default to 1e-9 relative).}
+large pedigrees (agrees with the default to 1e-9 relative). With
+`fixed` or `genotypes` the sparse equations are used whatever `sparse`
+says, since only they hold fixed effects and genomic relationships.}
 
 \item{bend}{`TRUE`: bend covariance matrices that are not positive
 definite to the nearest that are, with a warning, instead of stopping.}
@@ -59,6 +64,26 @@ definite to the nearest that are, with a warning, instead of stopping.}
 \item{plot}{a file name ending in `.png`, `.svg` or `.pdf`: the program
 also draws its picture of the candidates there. A relative name is
 taken from the working directory, `~` is expanded.}
+
+\item{fixed}{the name of a column of `records` that holds each animal's
+contemporary group (herd-year-season, batch; text, factor or numbers),
+fitted as fixed effects; `NA` for an animal without records. Needs
+`records` as a data frame. The candidates gain the column
+`contemporary_group`.}
+
+\item{genotypes}{the genotypes of some animals for a single-step
+evaluation: a numeric matrix or data frame with one row per genotyped
+animal and one column per marker, holding 0, 1 or 2 copies of the
+counted allele or `NA`, with the animals' identifiers (as in
+`pedigree`) as row names or, in a data frame, in the column named by
+`id`. The program's genotype file ends an identifier at a blank and
+takes a line that starts with `#` for a comment, so animals whose
+identifiers hold a blank or a tab or start with `#` cannot be
+genotyped (an error of class `gainweights_bad_input`). The candidates
+gain the column `genotyped`.}
+
+\item{blend}{with `genotypes`, the share of pedigree relationships in the
+genotyped animals' relationships, above 0 and at most 1.}
 
 \item{program}{the program, see [gainweights_program()].}
 }
@@ -68,7 +93,9 @@ An object of class `gainweights`: a list with `weights` (one row
   weights scaled and raw), `candidates` (one row per candidate: its
   identifier as given, its pedigree row and group, weights `w_`,
   reliabilities `rel_`, `sd_index`, `undetermined`, responses
-  `response_`), `prepare` (animals, added parents, generations,
+  `response_`; with `fixed` its `contemporary_group`, `NA` for a
+  candidate without records; with `genotypes` whether it is
+  `genotyped`), `prepare` (animals, added parents, generations,
   inbreeding), `traits`, `groups` and `console` (the program's report).
   Errors are conditions of class `gainweights_error` and one of
   `gainweights_bad_input`, `gainweights_undetermined`,

@@ -236,7 +236,8 @@ void compute(const std::filesystem::path& dir, Console& console, const RunOption
   // The result file, the candidate file and the picture are written whole
   // and replace the earlier ones together; the closing report follows only
   // then, so that a run that cannot write its files shows no weights.
-  write_outputs(dir, options, result, OutputNames{par, ped, ids, names}, feedback.candidates_out);
+  write_outputs(dir, options, result, OutputNames{par, ped, ids, names, groups ? &*groups : nullptr, input.genotypes},
+                feedback.candidates_out);
   report(console, result, names, feedback.heading);
 }
 

@@ -58,6 +58,19 @@ std::string picture_of(const RunOptions& options, const Result& result, const Ou
   return render_plot(picture, *plot_format(options.plot_file), nullptr, plot_page_of(options));
 }
 
+// The candidate file's columns: the traits, the groups' names, and the
+// columns that follow with EBVs, contemporary groups and genotypes.
+CandidateColumns columns_of(const RunOptions& options, const OutputNames& names) {
+  CandidateColumns columns = CandidateColumns::of(names.par.k0, names.names);
+  columns.ebv = !options.ebv_file.empty();
+  columns.fixed = names.fixed;
+  if (names.genotypes) {
+    columns.genotyped.assign(static_cast<std::size_t>(names.ped.nanim), false);
+    for (const int a : names.genotypes->animals) columns.genotyped[static_cast<std::size_t>(a)] = true;
+  }
+  return columns;
+}
+
 // The list of --candidates - on standard output.
 void write_list(const std::string& listing, std::ostream* out) {
   if (!out) throw std::logic_error("run: --candidates - without a stream for the list");
@@ -92,8 +105,7 @@ void write_outputs(const std::filesystem::path& dir, const RunOptions& options, 
   std::vector<AtomicFile*> group{&file.file(), &table};
   std::optional<CandidateFile> candidates;
   std::string listing;  // --candidates -: the list for standard output
-  CandidateColumns columns = CandidateColumns::of(names.par.k0, names.names);
-  columns.ebv = !options.ebv_file.empty();
+  const CandidateColumns columns = columns_of(options, names);
   if (options.candidates_file == "-") {
     listing = candidate_header(columns);
     for (const CandidateRow& row : result.candidates)

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "cli/run_command.hpp"
+#include "io/fixed_file.hpp"
 #include "io/pedigree_ids.hpp"
+#include "model/genotypes.hpp"
 #include "model/model.hpp"
 #include "model/result.hpp"
 #include "plot/plot.hpp"
@@ -19,12 +21,15 @@ namespace gw {
 // What the files name besides the result: the traits' targets (for the
 // responses), the animals' identifiers (from the pedigree ids file when it
 // belongs, else field 1 of the pedigree file), the candidates' source
-// lines, and the names of the traits and the groups.
+// lines, the names of the traits and the groups, and the candidates'
+// contemporary groups and genotypes when the run has them.
 struct OutputNames {
   const Parameters& par;
   const Pedigree& ped;
   const std::optional<PedigreeIds>& ids;
   const Names& names;
+  const ContemporaryGroups* fixed = nullptr;
+  const Genotypes* genotypes = nullptr;
 };
 
 // The identifier of the animal on 1-based `line`: from the pedigree ids

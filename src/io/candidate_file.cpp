@@ -37,7 +37,10 @@ std::string candidate_header(const CandidateColumns& columns) {
   line += ",sd_index,undetermined";
   named("response_");
   line += ",source_line";
-  line += columns.ebv ? ",index,rank,index_own\n" : "\n";
+  if (columns.ebv) line += ",index,rank,index_own";
+  if (columns.fixed) line += ",contemporary_group";
+  if (!columns.genotyped.empty()) line += ",genotyped";
+  line += '\n';
   return line;
 }
 
@@ -83,6 +86,13 @@ void append_candidate_line(std::string& out, const CandidateRow& row, std::strin
       out += ",,";
     }
   }
+  const auto k = static_cast<std::size_t>(row.line - 1);
+  if (columns.fixed) {
+    out += ',';
+    if (const std::int32_t g = columns.fixed->of_line[k]; g > 0)
+      append_identifier(out, columns.fixed->names[static_cast<std::size_t>(g - 1)]);
+  }
+  if (!columns.genotyped.empty()) out += columns.genotyped[k] ? ",1" : ",0";
   out += '\n';
 }
 

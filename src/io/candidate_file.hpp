@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/atomic_file.hpp"
+#include "io/fixed_file.hpp"
 #include "model/model.hpp"
 #include "model/result.hpp"
 
@@ -26,6 +27,12 @@ struct CandidateColumns {
   std::vector<double> k0;           // the desired gains
   std::array<std::string, 2> groups{};  // the names of groups 1 and 2; empty: the numbers
   bool ebv = false;  // the columns index, rank and index_own end every line (--ebv)
+  // The run's contemporary groups: the column contemporary_group follows,
+  // each candidate's own group. Null: no such column.
+  const ContemporaryGroups* fixed = nullptr;
+  // Per 0-based pedigree line, whether the animal is genotyped: the column
+  // genotyped (1 or 0) comes last. Empty: no such column.
+  std::vector<bool> genotyped;
 
   // The columns of the traits of targets `k0` and of the groups, named as
   // `names` names them (unnamed: 1, 2, ...).
@@ -35,7 +42,8 @@ struct CandidateColumns {
 // The header line "line,id,group,w_1,...,rel_1,...,sd_index,undetermined,
 // response_1,...,source_line" (the trait names in place of 1, 2, ... when
 // given; a header field that needs it quoted as append_identifier quotes),
-// with EBVs ",index,rank,index_own", and LF.
+// with EBVs ",index,rank,index_own", with contemporary groups
+// ",contemporary_group", with genotypes ",genotyped", and LF.
 std::string candidate_header(const CandidateColumns& columns);
 
 // Appends one line: the identifier, the group's name (its number when the
@@ -45,7 +53,9 @@ std::string candidate_header(const CandidateColumns& columns);
 // candidate's index. A row whose weights are not determined has no
 // weights, no sd_index and no responses. `source_line` is the candidate's
 // line in the file given to prepare (empty when unknown). With EBVs the
-// row's index, rank and own index follow, empty for a candidate without.
+// row's index, rank and own index follow, empty for a candidate without;
+// then the name of the candidate's contemporary group (empty when it has
+// none, an animal without records) and whether it is genotyped (1 or 0).
 void append_candidate_line(std::string& out, const CandidateRow& row, std::string_view id,
                            const CandidateColumns& columns, std::string_view source_line);
 

@@ -16,12 +16,6 @@ examples_folder <- function(name) {
   file.path(root, name)
 }
 
-expect_same_weights <- function(res, cli) {
-  expect_equal(unname(as.matrix(res$weights[2:5])), unname(cli$values), tolerance = 1e-12)
-  w <- as.matrix(res$candidates[paste0("w_", res$traits)])
-  expect_equal(unname(w), unname(as.matrix(cli$candidates[3L + seq_along(res$traits)])), tolerance = 1e-12)
-}
-
 test_that("the weights are the command line's on examples/herd and examples/tagged-herd", {
   skip_without_program()
   folder <- examples_folder("herd")
