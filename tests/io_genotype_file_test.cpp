@@ -39,6 +39,14 @@ TEST(GenotypeFile, ReadsBothLayoutsAndDropsMonomorphicMarkers) {
                         "at it");
 }
 
+// Identifiers with blanks, a leading # or quotes come in double quotes.
+TEST(GenotypeFile, ReadsQuotedIdentifiers) {
+  const std::vector<std::string> ids = {"DE 0512 001", "#7", "say \"hi\"", "D"};
+  const GenotypeReading r = read_genotype_file(
+      "g.txt", "\"#7\"\t0120\n\"DE 0512 001\" 0 1 1 2\n\"say \"\"hi\"\"\" 2100\n", GenotypeLayout{4, ids});
+  EXPECT_EQ(r.genotypes.animals, (std::vector<int>{1, 0, 2}));
+}
+
 TEST(GenotypeFile, NamesAnimalsByLineWithoutIdentifiers) {
   const GenotypeReading r = read_genotype_file("g.txt", "3 012\n1 210\n", GenotypeLayout{3, {}});
   EXPECT_EQ(r.genotypes.animals, (std::vector<int>{2, 0}));
@@ -80,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
               "g.txt line 3: \"A\" is genotyped again (first on line 1); keep one line per animal"},
         Fault{"no_codes", "A\n", "g.txt line 1: no genotype codes after the identifier \"A\"; write the animal's "
                                  "codes after a blank or a tab"},
+        Fault{"open_quote", "\"A 0120\n",
+              "g.txt line 1: the identifier's double quote is not closed before a blank; write it as \"ID\", with a "
+              "quote within it doubled"},
         Fault{"empty", "# nothing\n\n",
               "g.txt: no genotyped animal; write one line per animal: its identifier, then its codes"},
         Fault{"all_monomorphic", "A 02\nB 02\n",

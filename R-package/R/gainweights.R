@@ -50,11 +50,9 @@
 #'   animal and one column per marker, holding 0, 1 or 2 copies of the
 #'   counted allele or `NA`, with the animals' identifiers (as in
 #'   `pedigree`) as row names or, in a data frame, in the column named by
-#'   `id`. The program's genotype file ends an identifier at a blank and
-#'   takes a line that starts with `#` for a comment, so animals whose
-#'   identifiers hold a blank or a tab or start with `#` cannot be
-#'   genotyped (an error of class `gainweights_bad_input`). The candidates
-#'   gain the column `genotyped`.
+#'   `id`. Identifiers of any characters are carried (the genotype file
+#'   quotes them), but a line end (an error of class
+#'   `gainweights_bad_input`). The candidates gain the column `genotyped`.
 #' @param blend with `genotypes`, the share of pedigree relationships in the
 #'   genotyped animals' relationships, above 0 and at most 1.
 #' @param program the program, see [gainweights_program()].

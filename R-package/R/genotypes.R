@@ -1,29 +1,23 @@
 # The genotypes as the program's genotype file, and the contemporary groups
 # as a column of the phenotype table.
 
-# The genotype file: per animal its identifier, a tab, and its codes as
-# one string (0, 1 or 2 copies of the counted allele, 9 for NA). The
-# program ends an identifier at its first blank or tab and skips a line
-# that starts with #, so an identifier that holds a blank, a tab or a line
-# end, or that starts with #, cannot be carried: such an animal is refused
-# here, naming its row and what to do.
+# The genotype file: per animal its identifier in double quotes (a quote
+# within it doubled, so that blanks, tabs and a leading # stay part of it),
+# a tab, and its codes as one string (0, 1 or 2 copies of the counted
+# allele, 9 for NA). A line end cannot stand in a line of the file: such an
+# identifier is refused here, naming its row and what to do.
 write_genotypes <- function(genotypes, id, file) {
   given <- genotype_table(genotypes, id)
   ids <- given$ids
   missing <- which(is.na(ids) | !nzchar(ids))
   if (length(missing)) bad_input(sprintf("genotypes row %d has no identifier; give every genotyped animal its identifier as in pedigree", missing[1]))
-  blank <- which(grepl("[ \t\r\n]", ids))
-  if (length(blank)) {
-    bad_input(sprintf(paste0("genotypes row %d: the identifier \"%s\" holds a blank, a tab or a line end, which the ",
-                             "program's genotype file cannot carry (it ends the identifier there); rename the animal ",
-                             "without blanks in pedigree, records and genotypes"), blank[1], ids[blank[1]]))
+  broken <- which(grepl("[\r\n]", ids))
+  if (length(broken)) {
+    bad_input(sprintf(paste0("genotypes row %d: the identifier \"%s\" holds a line end, which the program's genotype ",
+                             "file cannot carry; rename the animal in pedigree, records and genotypes"),
+                      broken[1], ids[broken[1]]))
   }
-  hash <- which(startsWith(ids, "#"))
-  if (length(hash)) {
-    bad_input(sprintf(paste0("genotypes row %d: the identifier \"%s\" starts with #, which makes its line a comment ",
-                             "in the program's genotype file; rename the animal in pedigree, records and genotypes"),
-                      hash[1], ids[hash[1]]))
-  }
+  ids <- paste0("\"", gsub("\"", "\"\"", ids, fixed = TRUE), "\"")
   codes <- ifelse(is.na(given$codes), "9", sprintf("%d", as.integer(given$codes)))
   dim(codes) <- dim(given$codes)
   lines <- paste0(ids, "\t", do.call(paste0, lapply(seq_len(ncol(codes)), function(j) codes[, j])))

@@ -53,6 +53,32 @@ std::string read_codes(std::string_view rest, std::vector<std::uint8_t>& codes) 
   return {};
 }
 
+// The identifier that starts at `it`: up to the first blank, or in double
+// quotes, a doubled quote standing for one quote, as the program quotes an
+// identifier that holds blanks; `it` moves past it. Nothing when the quote
+// is not closed or text follows it.
+std::optional<std::string> identifier_at(std::string_view::const_iterator& it, std::string_view::const_iterator last) {
+  if (*it != '"') {
+    const auto end = std::find_if(it, last, is_blank);
+    std::string id(it, end);
+    it = end;
+    return id;
+  }
+  std::string id;
+  for (++it; it != last; ++it) {
+    if (*it != '"') {
+      id += *it;
+    } else if (it + 1 != last && it[1] == '"') {
+      id += *++it;
+    } else {
+      ++it;
+      if (it != last && !is_blank(*it)) return std::nullopt;
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
 // Reads every line into `g`, collecting the faults.
 void read_lines(const std::string& name, std::string_view text, const GenotypeLayout& layout, Genotypes& g,
                 std::vector<std::string>& faults) {
@@ -66,8 +92,14 @@ void read_lines(const std::string& name, std::string_view text, const GenotypeLa
     const auto start = std::find_if_not(line.begin(), line.end(), is_blank);
     if (start == line.end() || *start == '#') continue;
     const std::string at = name + " line " + std::to_string(number) + ": ";
-    const auto end = std::find_if(start, line.end(), is_blank);
-    const std::string_view id(start, end);
+    auto end = start;
+    const std::optional<std::string> quoted_id = identifier_at(end, line.end());
+    if (!quoted_id) {
+      faults.push_back(at + "the identifier's double quote is not closed before a blank; write it as \"ID\", with a "
+                            "quote within it doubled");
+      continue;
+    }
+    const std::string_view id = *quoted_id;
     codes.clear();
     if (std::string fault = read_codes(std::string_view(end, line.end()), codes); !fault.empty()) {
       faults.push_back(at + fault);

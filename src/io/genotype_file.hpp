@@ -2,7 +2,9 @@
 // identifier, blanks or a tab, then its code at every marker: 0, 1 or 2
 // copies of the counted allele, 5 or 9 for a missing code, written as one
 // string (0120...) or separated by blanks (0 1 2 0 ...). Blank lines and
-// lines that start with # are skipped.
+// lines that start with # are skipped. An identifier that holds blanks, or
+// starts with # or a double quote, is written in double quotes, with a
+// quote within it doubled ("DE 0512 001", "#7").
 //
 // The identifier is as Pedigree_ids.csv names the animal when that file
 // belongs to the pedigree file, else the animal's line number in

@@ -87,20 +87,35 @@ test_that("groups and genotypes give the command line's weights and columns", {
   }
 })
 
+test_that("genotyped animals keep identifiers with blanks, quotes or a leading #", {
+  skip_without_program()
+  h <- fixed_herd()
+  suppressWarnings(base <- gainweights(h$pedigree, h$parameters, h$records, group = "group", genotypes = h$genotypes))
+  renamed <- c(A22 = "#22", A23 = "A 23", A24 = "say \"24\"")
+  rename <- function(x) ifelse(!is.na(x) & x %in% names(renamed), renamed[x], x)
+  ped <- h$pedigree
+  ped[c("id", "sire", "dam")] <- lapply(ped[c("id", "sire", "dam")], rename)
+  rec <- h$records
+  rec$id <- rename(rec$id)
+  geno <- h$genotypes
+  rownames(geno) <- rename(rownames(geno))
+  suppressWarnings(res <- gainweights(ped, h$parameters, rec, group = "group", genotypes = geno))
+  expect_equal(res$weights, base$weights, tolerance = 1e-12)
+  expect_identical(res$candidates$id, rename(base$candidates$id))
+  expect_equal(res$candidates[-1], base$candidates[-1], tolerance = 1e-12)
+})
+
 test_that("groups without records and genotypes the program cannot carry are bad input", {
   skip_without_program()
   h <- fixed_herd()
-  blank <- h$genotypes
-  rownames(blank)[3] <- "A 23"
-  hash <- h$genotypes
-  rownames(hash)[2] <- "#22"
+  broken <- h$genotypes
+  rownames(broken)[3] <- "A\n23"
   three <- h$genotypes
   three[4, 7] <- 3
   cases <- list(
     list(args = list(records = NULL, fixed = "cg"), pattern = "fixed = \"cg\" names a column of records, but records is NULL"),
     list(args = list(fixed = "hys"), pattern = "records has no column \"hys\" \\(fixed\\)"),
-    list(args = list(genotypes = blank), pattern = "genotypes row 3: the identifier \"A 23\" holds a blank"),
-    list(args = list(genotypes = hash), pattern = "genotypes row 2: the identifier \"#22\" starts with #"),
+    list(args = list(genotypes = broken), pattern = "genotypes row 3: the identifier \"A\n23\" holds a line end"),
     list(args = list(genotypes = three), pattern = "genotypes row 4 \\(animal \"A24\"\\), marker 7 holds 3"),
     list(args = list(genotypes = unname(h$genotypes)), pattern = "matrix without row names"),
     list(args = list(genotypes = h$genotypes, blend = 0), pattern = "blend = 0: the share of pedigree relationships"))
