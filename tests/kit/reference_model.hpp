@@ -126,25 +126,39 @@ inline std::vector<double> solve(const Mat& a, const std::vector<double>& b) {
   }
 }
 
-inline Output compute(const Input& in) {
+// The targets and the genetic and residual covariance matrices of the
+// parameter lines (target, phenotypic variance, one row of the covariance
+// table each).
+struct TraitParameters {
+  Mat g0, r0;
+  std::vector<double> k0;
+};
+
+inline TraitParameters trait_parameters(const Input& in) {
   const int nt = static_cast<int>(in.parameter_lines.size());
-  const int na = static_cast<int>(in.pedigree_lines.size());
-  Mat g0(nt, nt), r0(nt, nt), p0(nt, nt);
-  std::vector<double> k0(nt);
+  TraitParameters p{Mat(nt, nt), Mat(nt, nt), std::vector<double>(nt)};
   for (int i = 0; i < nt; ++i) {
     const auto& f = in.parameter_lines[i];
-    k0[i] = f[0];
+    p.k0[i] = f[0];
     for (int j = 0; j < nt; ++j) {
       if (i == j) {
-        g0(i, i) = f[2 + i];
-        r0(i, i) = f[1] - f[2 + i];
+        p.g0(i, i) = f[2 + i];
+        p.r0(i, i) = f[1] - f[2 + i];
       } else if (i > j) {
-        g0(i, j) = g0(j, i) = f[2 + j];
+        p.g0(i, j) = p.g0(j, i) = f[2 + j];
       } else {
-        r0(i, j) = r0(j, i) = f[2 + j];
+        p.r0(i, j) = p.r0(j, i) = f[2 + j];
       }
     }
   }
+  return p;
+}
+
+inline Output compute(const Input& in) {
+  const int nt = static_cast<int>(in.parameter_lines.size());
+  const int na = static_cast<int>(in.pedigree_lines.size());
+  const auto [g0, r0, k0] = trait_parameters(in);
+  Mat p0(nt, nt);
   for (int i = 0; i < nt; ++i)
     for (int j = 0; j < nt; ++j) p0(i, j) = g0(i, j) + r0(i, j);
   const Mat p0i = invert(p0);

@@ -112,17 +112,7 @@ inline std::vector<SingleStepCandidate> single_step(const Input& in, const std::
                                                     double blend) {
   const int nt = static_cast<int>(in.parameter_lines.size());
   const int na = static_cast<int>(in.pedigree_lines.size());
-  Mat g0(nt, nt), r0(nt, nt);
-  std::vector<double> k0(nt);
-  for (int i = 0; i < nt; ++i) {
-    const auto& f = in.parameter_lines[i];
-    k0[i] = f[0];
-    for (int j = 0; j < nt; ++j) {
-      if (i == j) g0(i, i) = f[2 + i], r0(i, i) = f[1] - f[2 + i];
-      else if (i > j) g0(i, j) = g0(j, i) = f[2 + j];
-      else r0(i, j) = r0(j, i) = f[2 + j];
-    }
-  }
+  const auto [g0, r0, k0] = trait_parameters(in);
   const Mat h = single_step_h(in.pedigree_lines, genotyped, blend);
   const Mat hi = invert(h), g0i = invert(g0);
   const int n = na * nt;
