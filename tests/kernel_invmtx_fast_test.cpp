@@ -197,9 +197,12 @@ TEST(InvmtxFast, MatchesPlainOverOrdersBlockingsAndThreads) {
   }
 }
 
+// Orders of several default panels (128 steps) and row blocks (240 rows),
+// more panels than the multiplier buffers rotate through, a short last
+// panel, and both kinds of matrix; larger orders add time, not cases.
 TEST(InvmtxFast, MatchesPlainOnLargeOrders) {
   std::mt19937_64 rng(7);
-  for (int n : {517, 1031}) {
+  for (int n : {517, 390}) {
     const Shape s = square(n);
     const auto a = make(n % 2 ? Kind::uniform : Kind::dominant, s, rng);
     const auto b = make(Kind::uniform, s, rng);
