@@ -11,6 +11,7 @@
 
 #include "kit/memory_limit.hpp"
 #include "kit/process.hpp"
+#include "kit/ranks.hpp"
 #include "kit/herd.hpp"
 
 namespace gw {
@@ -21,28 +22,6 @@ using namespace gw::testing;
 #if GAINWEIGHTS_MPI
 
 const fs::path kCases = fs::path(GAINWEIGHTS_TEST_DATA) / "e2e";
-
-// The program in `dir` on `ranks` ranks: one without mpirun (MPI then runs
-// as a single process of its own), more under mpirun on this machine.
-RunResult run_ranks(const fs::path& dir, int ranks, const std::string& args, const std::string& wrap = {}) {
-  std::string command = "'" + program() + "' " + args;
-  if (ranks > 1)
-    command = "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 '" GAINWEIGHTS_MPIEXEC
-              "' -q --oversubscribe -np " + std::to_string(ranks) + " " + command;
-  // OpenMPI keeps some allocations to the end and unloads its plugins at
-  // MPI_Finalize: with the plugins kept and whole allocation stacks, the
-  // suppressions of scripts/test.sh recognise those reports as OpenMPI's.
-  // That leak check takes about 2 s a process, so it runs in the one-rank
-  // runs (the program's own code on rank 0, MUMPS and MPI included) and not
-  // in every process of the runs on several ranks, which the address and
-  // undefined-behaviour checks still cover.
-  if (sanitized())
-    command = std::string("ASAN_OPTIONS=\"$ASAN_OPTIONS:") +
-              (ranks > 1 ? "detect_leaks=0" : "fast_unwind_on_malloc=0") +
-              "\" OMPI_MCA_mca_base_component_disable_dlclose=1 " + command;
-  if (!wrap.empty()) command = wrap + " " + command;
-  return run_command_in(dir, command);
-}
 
 // Every number of two CSV or result files within 1e-9 relative, the text
 // between them the same.
@@ -67,28 +46,35 @@ void write_herd(const Herd& h, const fs::path& dir) {
   write_file(dir / "Pedigree&Record.csv", herd::pedigree_file(h.shape, rng));
 }
 
-class Distributed : public ::testing::TestWithParam<std::tuple<Herd, int>> {};
+// How a distributed run lays out its fronts: each whole on one rank, or
+// split over ranks (--split-fronts).
+enum class Layout { whole, split };
+
+class Distributed : public ::testing::TestWithParam<std::tuple<Herd, int, Layout>> {};
 
 // On 1, 2 and 3 ranks: the result file and the candidate file agree with
-// the sparse path's, the console report is its own; on 2 and 3 ranks a
-// second run writes the same files bit for bit.
+// the sparse path's, the console report is its own; with whole fronts on 2
+// and 3 ranks a second run writes the same files bit for bit (split fronts
+// may differ in the last bits from run to run).
 TEST_P(Distributed, AgreesWithTheSparsePathAndRepeatsItself) {
-  const auto& [herd, ranks] = GetParam();
+  const auto& [herd, ranks, layout] = GetParam();
+  const std::string args = std::string("--sparse --distributed ") +
+                           (layout == Layout::split ? "--split-fronts " : "") + "--candidates c.csv";
   TempDir tmp;
   write_herd(herd, tmp.path());
   const RunResult sparse = run_in(tmp.path(), "--sparse --candidates c.csv");
   ASSERT_EQ(sparse.status, 0) << sparse.err;
   const std::string result = read_file(tmp / "Weighted_value.csv"), rows = read_file(tmp / "c.csv");
   fs::remove(tmp / "Weighted_value.csv");
-  const RunResult d = run_ranks(tmp.path(), ranks, "--sparse --distributed --candidates c.csv");
+  const RunResult d = run_ranks(tmp.path(), ranks, args);
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_EQ(d.err, "");
   EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
   const std::string first = read_file(tmp / "Weighted_value.csv"), first_rows = read_file(tmp / "c.csv");
   expect_close(first, result);
   expect_close(first_rows, rows);
-  if (ranks == 1) return;
-  ASSERT_EQ(run_ranks(tmp.path(), ranks, "--sparse --distributed --candidates c.csv").status, 0);
+  if (ranks == 1 || layout == Layout::split) return;
+  ASSERT_EQ(run_ranks(tmp.path(), ranks, args).status, 0);
   EXPECT_EQ(read_file(tmp / "Weighted_value.csv"), first);
   EXPECT_EQ(read_file(tmp / "c.csv"), first_rows);
 }
@@ -97,35 +83,15 @@ const auto kHerds = ::testing::Values(Herd{"two_traits", "two_traits", {}}, Herd
                                      Herd{"three_traits", "", {3, 800, 5, 0.1, 0.18, 12}},
                                      Herd{"five_traits_half_missing", "", {5, 400, 4, 0.5, 0.3, 13}});
 
-std::string herd_and_ranks(const ::testing::TestParamInfo<std::tuple<Herd, int>>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "_ranks";
+std::string herd_ranks_and_layout(const ::testing::TestParamInfo<std::tuple<Herd, int, Layout>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) + "_ranks" +
+         (std::get<2>(info.param) == Layout::split ? "_split_fronts" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Distributed, ::testing::Combine(kHerds, ::testing::Values(1, 2, 3)), herd_and_ranks);
-
-class DistributedSplitFronts : public ::testing::TestWithParam<std::tuple<Herd, int>> {};
-
-// With the fronts and the root split over 1, 2 and 3 ranks: the result file
-// and the candidate file agree with the sparse path's to 1e-9 (not bit for
-// bit from run to run), the console report is its own.
-TEST_P(DistributedSplitFronts, AgreesWithTheSparsePath) {
-  const auto& [herd, ranks] = GetParam();
-  TempDir tmp;
-  write_herd(herd, tmp.path());
-  const RunResult sparse = run_in(tmp.path(), "--sparse --candidates c.csv");
-  ASSERT_EQ(sparse.status, 0) << sparse.err;
-  const std::string result = read_file(tmp / "Weighted_value.csv"), rows = read_file(tmp / "c.csv");
-  fs::remove(tmp / "Weighted_value.csv");
-  const RunResult d = run_ranks(tmp.path(), ranks, "--sparse --distributed --split-fronts --candidates c.csv");
-  ASSERT_EQ(d.status, 0) << d.err;
-  EXPECT_EQ(d.err, "");
-  EXPECT_EQ(mask_clock(d.out), mask_clock(sparse.out));
-  expect_close(read_file(tmp / "Weighted_value.csv"), result);
-  expect_close(read_file(tmp / "c.csv"), rows);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DistributedSplitFronts, ::testing::Combine(kHerds, ::testing::Values(1, 2, 3)),
-                         herd_and_ranks);
+INSTANTIATE_TEST_SUITE_P(Cases, Distributed,
+                         ::testing::Combine(kHerds, ::testing::Values(1, 2, 3),
+                                            ::testing::Values(Layout::whole, Layout::split)),
+                         herd_ranks_and_layout);
 
 class DistributedLowReliability : public ::testing::TestWithParam<herd::LowReliabilityCase> {};
 

@@ -13,6 +13,7 @@
 #include "kit/fixed_effects_reference.hpp"
 #include "kit/herd.hpp"
 #include "kit/process.hpp"
+#include "kit/ranks.hpp"
 
 namespace gw {
 namespace {
@@ -176,12 +177,7 @@ TEST_F(FixedEffects, SparsePathAgreesWithTheDenseReference) {
       << r.err;
   expect_reference(read_file(tmp.path() / "c.csv"), reference_of(tmp.path(), herd));
 #ifdef GAINWEIGHTS_MPIEXEC
-  const RunResult d = run_command_in(
-      tmp.path(), "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 " +
-                      // MPI's own allocations outlive a run on several ranks.
-                      std::string(sanitized() ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "") +
-                      "'" GAINWEIGHTS_MPIEXEC "' -q --oversubscribe -np 2 '" + program() +
-                      "' --sparse --distributed --candidates d.csv");
+  const RunResult d = run_ranks(tmp.path(), 2, "--sparse --distributed --candidates d.csv");
   ASSERT_EQ(d.status, 0) << d.err;
   expect_reference(read_file(tmp.path() / "d.csv"), reference_of(tmp.path(), herd));
 #endif

@@ -11,6 +11,7 @@
 
 #include "kit/herd.hpp"
 #include "kit/process.hpp"
+#include "kit/ranks.hpp"
 #include "kit/single_step_reference.hpp"
 
 namespace gw {
@@ -166,11 +167,7 @@ TEST(SingleStepDistributed, AgreesWithTheDenseDefinitionOnTwoRanks) {
   const GenomicHerd h = genomic_herd();
   TempDir tmp;
   write_genomic_herd(h, tmp.path());
-  const RunResult r = run_command_in(
-      tmp.path(), "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 " +
-                      std::string(sanitized() ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " : "") +
-                      "'" GAINWEIGHTS_MPIEXEC "' -q --oversubscribe -np 2 '" + program() +
-                      "' --sparse --distributed --genotypes geno.txt --candidates c.csv");
+  const RunResult r = run_ranks(tmp.path(), 2, "--sparse --distributed --genotypes geno.txt --candidates c.csv");
   ASSERT_EQ(r.status, 0) << r.err;
   expect_reference(read_file(tmp / "c.csv"), reference_of(h, 0.05));
 }
