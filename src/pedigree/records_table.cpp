@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "io/cell_number.hpp"
 #include "pedigree/fields.hpp"
 
 namespace gw {
@@ -22,28 +23,13 @@ constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 
 enum class Cell { present, absent, invalid };
 
-// Skips the decimal digits from `i` on; returns how many there were.
-std::size_t skip_digits(std::string_view s, std::size_t& i) {
-  const std::size_t begin = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  return i - begin;
-}
-
 // A number (optional sign, digits with a point or a decimal comma, optional
-// exponent) is a record; empty, NA and . are none. Only presence matters, so
-// the value is not converted.
+// exponent) is a record; empty, NA and . are none. Only presence matters,
+// so either decimal mark will do, and so will a number beyond the range of
+// doubles.
 Cell classify(std::string_view cell) {
   if (cell.empty() || cell == "NA" || cell == ".") return Cell::absent;
-  std::size_t i = cell[0] == '+' || cell[0] == '-' ? 1 : 0;
-  std::size_t digits = skip_digits(cell, i);
-  if (i < cell.size() && (cell[i] == '.' || cell[i] == ',')) digits += skip_digits(cell, ++i);
-  if (digits == 0) return Cell::invalid;
-  if (i < cell.size() && (cell[i] == 'e' || cell[i] == 'E')) {
-    ++i;
-    if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) ++i;
-    if (skip_digits(cell, i) == 0) return Cell::invalid;
-  }
-  return i == cell.size() ? Cell::present : Cell::invalid;
+  return read_cell_number(cell, '.').fault == NumberFault::malformed ? Cell::invalid : Cell::present;
 }
 
 // Identifier -> 0-based animal number, by open addressing in a table sized
