@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "io/cell_number.hpp"
 #include "io/input_file.hpp"
+#include "io/pedigree_ids.hpp"
 #include "syntax/delimited.hpp"
 
 namespace gw {
@@ -56,34 +56,11 @@ std::vector<std::size_t> trait_columns(const DelimitedTable& table, const EbvLay
   return columns;
 }
 
-// Finds the animal of an identifier: by Pedigree_ids.csv's identifiers, or
-// by its line number.
-class AnimalFinder {
- public:
-  explicit AnimalFinder(const EbvLayout& layout) : nanim_(layout.nanim) {
-    for (std::size_t k = 0; k < layout.ids.size(); ++k) by_id_.try_emplace(layout.ids[k], static_cast<int>(k));
-  }
-
-  // The 0-based line of the animal, or -1.
-  int find(const std::string& id) const {
-    if (!by_id_.empty()) {
-      const auto it = by_id_.find(id);
-      return it == by_id_.end() ? -1 : it->second;
-    }
-    const std::optional<std::int32_t> line = parse_int32(id);
-    return line && *line >= 1 && *line <= nanim_ ? *line - 1 : -1;
-  }
-
- private:
-  int nanim_;
-  std::unordered_map<std::string, int> by_id_;
-};
-
 // Reads the rows into `ebv`, collecting the faults and the identifiers that
 // are no animal ("ID (line N)").
 void read_rows(const DelimitedTable& table, const EbvLayout& layout, const std::vector<std::size_t>& columns,
                EbvTable& ebv, std::vector<std::string>& faults, std::vector<std::string>& unknown) {
-  const AnimalFinder finder(layout);
+  const AnimalLookup finder(layout.nanim, layout.ids);
   const char mark = table.separator == ';' ? ',' : '.';
   std::vector<std::int64_t> given(static_cast<std::size_t>(layout.nanim), 0);  // the line that gave each animal
   const auto T = static_cast<std::size_t>(layout.ntrait);

@@ -2,39 +2,17 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
 #include "io/input_file.hpp"
+#include "io/pedigree_ids.hpp"
 
 namespace gw {
 
 namespace {
 
 constexpr std::size_t kListed = 10;
-
-// Finds the animal of an identifier: by Pedigree_ids.csv's identifiers, or
-// by its line number; -1 when it names none.
-class Animals {
- public:
-  explicit Animals(const GenotypeLayout& layout) : nanim_(layout.nanim) {
-    for (std::size_t k = 0; k < layout.ids.size(); ++k) by_id_.try_emplace(layout.ids[k], static_cast<int>(k));
-  }
-  int find(std::string_view id) const {
-    if (!by_id_.empty()) {
-      const auto it = by_id_.find(std::string(id));
-      return it == by_id_.end() ? -1 : it->second;
-    }
-    const std::optional<std::int32_t> line = parse_int32(id);
-    return line && *line >= 1 && *line <= nanim_ ? *line - 1 : -1;
-  }
-  bool by_line() const { return by_id_.empty(); }
-
- private:
-  int nanim_;
-  std::unordered_map<std::string, int> by_id_;
-};
 
 // The codes of one line after its identifier into `codes`; the fault of the
 // first character that is no code, empty when there is none.
@@ -82,7 +60,7 @@ std::optional<std::string> identifier_at(std::string_view::const_iterator& it, s
 // Reads every line into `g`, collecting the faults.
 void read_lines(const std::string& name, std::string_view text, const GenotypeLayout& layout, Genotypes& g,
                 std::vector<std::string>& faults) {
-  const Animals animals(layout);
+  const AnimalLookup animals(layout.nanim, layout.ids);
   std::vector<std::int64_t> given(static_cast<std::size_t>(layout.nanim), 0);  // the line that gave each animal
   std::vector<std::uint8_t> codes;
   std::int64_t first_line = 0;

@@ -99,6 +99,19 @@ void append_identifier(std::string& out, std::string_view id) {
   out += '"';
 }
 
+AnimalLookup::AnimalLookup(int nanim, std::span<const std::string> ids) : nanim_(nanim) {
+  for (std::size_t k = 0; k < ids.size(); ++k) by_id_.try_emplace(ids[k], static_cast<int>(k));
+}
+
+int AnimalLookup::find(std::string_view id) const {
+  if (!by_id_.empty()) {
+    const auto it = by_id_.find(std::string(id));
+    return it == by_id_.end() ? -1 : it->second;
+  }
+  const std::optional<std::int32_t> line = parse_int32(id);
+  return line && *line >= 1 && *line <= nanim_ ? *line - 1 : -1;
+}
+
 std::string_view identifier_from_field(std::string_view field) {
   if (!field.empty() && field.front() == '\'') field.remove_prefix(1);
   return field;

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace gw {
@@ -62,6 +63,22 @@ struct PedigreeIds {
   std::vector<std::string> ids;           // one per animal, in line order
   std::vector<std::string> source_lines;  // its line in the file given to prepare; empty when unknown
   std::string source_file;                // the file given to prepare; empty when unknown
+};
+
+// The animal an identifier names in a file given beside the pedigree (EBVs,
+// genotypes): as the pedigree ids file names it, or, without that file, by
+// its line number in the pedigree file.
+class AnimalLookup {
+ public:
+  // `ids`: one per animal in line order; empty: animals by line number.
+  AnimalLookup(int nanim, std::span<const std::string> ids);
+  // The 0-based line of the animal `id` names, or -1.
+  int find(std::string_view id) const;
+  bool by_line() const { return by_id_.empty(); }
+
+ private:
+  int nanim_;
+  std::unordered_map<std::string, int> by_id_;
 };
 
 // The identifiers of the pedigree ids file in `dir`, one per animal in line
