@@ -458,6 +458,60 @@ std::string_view flag_name(const FlagField& field) {
   throw std::logic_error("no flag of the table sets this field");
 }
 
+namespace {
+
+// `word` as one word of a shell command: in single quotes when it holds
+// anything but letters, digits and -_.,=/+:@.
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789-_.,=/+:@") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string prepare_command_line(const PrepareOptions& options) {
+  // Appended piece by piece: GCC 12 takes chains of + on these strings for
+  // overlapping copies.
+  std::string line = "gainweights prepare ";
+  line += flag_name(&PrepareOptions::force);
+  const auto add = [&line](std::string_view name, const std::string* value) {
+    line += ' ';
+    line += name;
+    if (!value) return;
+    line += ' ';
+    line += shell_word(*value);
+  };
+  for (const Flag& f : kFlags) {
+    if (f.scope() != Flag::Scope::prepare || f.field == FlagField(&PrepareOptions::force)) continue;
+    std::visit(
+        [&]<class T, class Options>(T Options::*field) {
+          if constexpr (std::is_same_v<Options, PrepareOptions>) {
+            const T& value = options.*field;
+            if constexpr (std::is_same_v<T, bool>) {
+              if (value) add(f.name, nullptr);
+            } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+              std::string joined;
+              for (const std::string& item : value) {
+                if (!joined.empty()) joined += ',';
+                joined += item;
+              }
+              if (!value.empty()) add(f.name, &joined);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+              if (!value.empty()) add(f.name, &value);
+            }
+          }
+        },
+        f.field);
+  }
+  line += ' ';
+  line += options.file;
+  return line;
+}
+
 bool flag_in_arguments(int argc, const char* const* argv, const FlagField& field) {
   const auto [command, args] = command_of(argc, argv);
   for (const Flag& f : kFlags)

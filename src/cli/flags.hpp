@@ -76,6 +76,11 @@ std::span<const Flag> flag_table();
 // &RunOptions::out_of_core), for the messages that name it.
 std::string_view flag_name(const FlagField& field);
 
+// The prepare command that `options` stand for, as one shell line: every
+// flag of the table that is set, with --force, then the file; values that
+// hold more than letters, digits and -_.,=/+:@ in single quotes.
+std::string prepare_command_line(const PrepareOptions& options);
+
 // Whether argv, not yet parsed, holds the flag bound to `field` as a word
 // of its own, in the command argv names (false for a run's flag after
 // "prepare"). For main, which starts MPI for --distributed before anything

@@ -95,39 +95,10 @@ std::vector<const char*> outputs_of(const PrepareOptions& options) {
   return files;
 }
 
-// `word` as one word of a shell command: in single quotes when it holds
-// anything but letters, digits and -_.,=/+:@.
-std::string shell_word(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789-_.,=/+:@") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The refusal for each output file in `dir` that exists and holds data,
 // naming what it holds, a line each; empty when none does.
 std::string existing_outputs(const std::filesystem::path& dir, const PrepareOptions& options) {
-  std::string again = "gainweights prepare " + std::string(flag_name(&PrepareOptions::force));
-  const auto list = [](const std::vector<std::string>& items) {
-    std::string joined;
-    for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
-    return shell_word(joined);
-  };
-  if (options.header) again += " " + std::string(flag_name(&PrepareOptions::header));
-  if (!options.columns.empty()) again += " " + std::string(flag_name(&PrepareOptions::columns)) + " " + list(options.columns);
-  if (!options.unknown_codes.empty())
-    again += " " + std::string(flag_name(&PrepareOptions::unknown_codes)) + " " + list(options.unknown_codes);
-  if (!options.group_names.empty())
-    again += " " + std::string(flag_name(&PrepareOptions::group_names)) + " " + list(options.group_names);
-  if (!options.records.empty())
-    again += " " + std::string(flag_name(&PrepareOptions::records)) + " " + shell_word(options.records);
-  if (!options.parameters.empty())
-    again += " " + std::string(flag_name(&PrepareOptions::parameters)) + " " + shell_word(options.parameters);
-  if (!options.fixed.empty())
-    again += " " + std::string(flag_name(&PrepareOptions::fixed)) + " " + shell_word(options.fixed);
-  again += " " + options.file;
+  const std::string again = prepare_command_line(options);
   std::string text;
   for (const char* file : outputs_of(options)) {
     const std::optional<std::string> held = held_by(dir / file);
