@@ -10,21 +10,8 @@
 #include "base/fatal.hpp"
 #include "base/memory.hpp"
 #include "base/text.hpp"
+#include "kernels/blas.hpp"
 #include "pedigree/relationships.hpp"
-
-// The LAPACK and BLAS routines called here, by their Fortran names (32-bit
-// integers; character arguments' hidden lengths at the end).
-extern "C" {
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
-            const int* lda, const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
-void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
-            const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
-            std::size_t, std::size_t);
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
-void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
-void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
-             const int* ldb, int* info, std::size_t);
-}
 
 namespace gw {
 
