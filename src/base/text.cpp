@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <charconv>
+#include <system_error>
+
 namespace gw {
 
 std::string shown(std::string_view s) {
@@ -23,6 +26,12 @@ std::string_view next_line(std::string_view text, std::size_t& pos) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   pos = end + 1;
   return line;
+}
+
+std::string six_digits(double x) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
 }  // namespace gw

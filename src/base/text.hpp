@@ -26,6 +26,10 @@ std::string quoted(std::string_view s);
 std::string_view next_line(std::string_view text, std::size_t& pos);
 
 // "1 animal", "2 animals": a count and its noun for messages.
+// `x` with six significant digits, as printf's %g writes it in the C locale
+// (0.05, 1.15, 1e-13), for the values messages quote.
+std::string six_digits(double x);
+
 inline std::string plural(long long count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }

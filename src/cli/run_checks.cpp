@@ -1,9 +1,9 @@
 #include "cli/run_checks.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/fatal.hpp"
+#include "base/text.hpp"
 #include "cli/flags.hpp"
 #include "cli/run_outputs.hpp"
 #include "io/atomic_file.hpp"
@@ -132,9 +132,7 @@ void check_selection(const RunOptions& options) {
                                      " FILE or " + summary + " FILE as well",
                                  ExitStatus::bad_input);
   if (!(options.select > 0.0 && options.select < 1.0)) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%g", options.select);
-    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::select)) + " " + value +
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::select)) + " " + six_digits(options.select) +
                                      ": the share selected must be above 0 and below 1; write it as a decimal "
                                      "number, such as 0.1 for the top tenth of each group",
                                  ExitStatus::bad_input);

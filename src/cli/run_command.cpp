@@ -1,12 +1,12 @@
 #include "cli/run_command.hpp"
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/failure.hpp"
 #include "base/fatal.hpp"
+#include "base/text.hpp"
 #include "cli/engines.hpp"
 #include "cli/flags.hpp"
 #include "cli/messages.hpp"
@@ -122,13 +122,6 @@ std::optional<ContemporaryGroups> read_groups(const std::filesystem::path& dir, 
   return groups;
 }
 
-// A share as a message shows it (0.05, 1e-13).
-std::string shown_share(double x) {
-  std::ostringstream os;
-  os << x;
-  return os.str();
-}
-
 // The genotypes of --genotypes, read once the animals are known, before
 // anything is computed; nothing without it. The notes of the reading
 // (missing codes, markers left out) go out as warnings.
@@ -143,7 +136,7 @@ std::optional<Genotypes> read_genotypes(const std::filesystem::path& dir, const 
                                      std::string(flag_name(&RunOptions::sparse)) + " as well",
                                  ExitStatus::bad_input);
   if (!(options.blend > 0.0 && options.blend <= 1.0))
-    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::blend)) + " " + shown_share(options.blend) +
+    throw FatalError::diagnostic(std::string(flag_name(&RunOptions::blend)) + " " + six_digits(options.blend) +
                                      ": the share of pedigree relationships must be above 0 and at most 1; write "
                                      "it as a decimal number with a point, such as 0.05",
                                  ExitStatus::bad_input);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "base/fatal.hpp"
@@ -80,13 +79,6 @@ std::vector<std::size_t> pedigree_order(const Genotypes& g) {
   return order;
 }
 
-std::string shown_number(double x) {
-  std::ostringstream os;
-  os.precision(6);
-  os << x;
-  return os.str();
-}
-
 // Refuses a Gw that is not positive definite at column `k` (pedigree
 // order), naming the animal and the one before it most like it; `gw`'s
 // upper triangle still holds Gw.
@@ -106,14 +98,14 @@ std::string shown_number(double x) {
   std::string which = "the animal on " + name(k);
   if (like != k && best > 0.99)
     which += ", whose genomic relationships agree with those of the animal on " + name(like) +
-             " to a correlation of " + shown_number(best) + " (identical or nearly identical genotypes)";
+             " to a correlation of " + six_digits(best) + " (identical or nearly identical genotypes)";
   else
     which += ", whose genomic relationships the earlier animals' add up to (the genotypes of the animals outnumber "
              "what their markers tell apart)";
   throw FatalError::diagnostic(g.file + ": the blended genomic relationship matrix is not positive definite to "
                                         "working precision at " + which + "; remove one of the animals from " +
                                    g.file + ", or give --blend a larger share of pedigree relationships than " +
-                                   shown_number(g.blend),
+                                   six_digits(g.blend),
                                ExitStatus::bad_input);
 }
 

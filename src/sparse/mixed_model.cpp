@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <map>
-#include <sstream>
 
 #include "base/failure.hpp"
+#include "base/text.hpp"
 #include "pedigree/relationships.hpp"
 #include "sparse/genomic.hpp"
 
@@ -19,13 +19,6 @@ std::string trait_list(std::span<const int> traits, std::size_t count) {
     s += std::to_string(traits[i] + 1);
   }
   return s;
-}
-
-std::string number(double x) {
-  std::ostringstream os;
-  os.precision(6);
-  os << x;
-  return os.str();
 }
 
 }  // namespace
@@ -70,14 +63,14 @@ std::string definiteness_fault(ConstMatView m, std::span<const int> traits, std:
   const int t = traits[at];
   const double v = m(t, t);
   if (!(v > 0.0))
-    return "the " + kind + " variance of trait " + std::to_string(t + 1) + " is " + number(v) +
+    return "the " + kind + " variance of trait " + std::to_string(t + 1) + " is " + six_digits(v) +
            ", but a variance must be positive";
   for (std::size_t i = 0; i < at; ++i) {
     const int u = traits[i];
     const double r = m(t, u) / std::sqrt(m(t, t) * m(u, u));
     if (!(std::fabs(r) < 1.0))
       return "the " + kind + " correlation of traits " + std::to_string(u + 1) + " and " + std::to_string(t + 1) +
-             " is " + number(r) + " (covariance " + number(m(t, u)) + "), outside (-1, 1)";
+             " is " + six_digits(r) + " (covariance " + six_digits(m(t, u)) + "), outside (-1, 1)";
   }
   return "every pair of traits looks plausible, but the " + kind + " (co)variances of traits " +
          trait_list(traits, at + 1) + " together are not positive definite: trait " + std::to_string(t + 1) +
