@@ -1,12 +1,14 @@
 // The factorisation's report of a matrix that is not positive definite: the
 // unknown to blame, in the matrix's own order, whatever the fill-reducing
-// ordering did with it.
+// ordering did with it; and the solver's, as an animal and a trait.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "base/failure.hpp"
+#include "cholmod/cholmod_solver.hpp"
 #include "cholmod/factor.hpp"
 
 namespace gw {
@@ -54,6 +56,28 @@ TEST_P(Factorise, NamesTheUnknownWhereTheMatrixFails) {
   CholmodSparse a = to_cholmod(cm, tridiagonal(40, 0, 4.0));
   CholmodFactor l(cholmod_l_analyze(a.get(), cm.get()), CholmodFactorDeleter{cm.get()});
   EXPECT_FALSE(factorise(cm, a.get(), l.get()).has_value());
+}
+
+// The solver factorises the equations permuted into its elimination order,
+// with and without a dense block ordered last: its failure still names the
+// animal and trait of the unknown (20 animals, 2 traits).
+TEST_P(Factorise, TheSolverNamesTheAnimalAndTrait) {
+  for (const bool block : {false, true})
+    for (const std::int64_t bad : {0, 7, 39}) {
+      SparseProblem problem{20, 2, {}, false};
+      if (block) problem.dense = {6, 7, 30, 31};
+      StageSequence stages(nullptr);
+      SparseStats stats;
+      try {
+        make_cholmod_solver()->factorise(tridiagonal(40, bad, GetParam().value), problem, stages, stats);
+        ADD_FAILURE() << "no failure for bad element " << bad;
+      } catch (const Failure& f) {
+        ASSERT_TRUE(f.is<cause::FactorisationFailed>());
+        const auto& c = std::get<cause::FactorisationFailed>(f.cause());
+        EXPECT_EQ(c.animal_line, bad / 2 + 1) << "bad element " << bad << (block ? ", block" : "");
+        EXPECT_EQ(c.trait, bad % 2 + 1) << "bad element " << bad << (block ? ", block" : "");
+      }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Factorise,

@@ -1,6 +1,7 @@
 #include "cholmod/cholmod_solver.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -10,6 +11,7 @@
 #include "cholmod/factor.hpp"
 #include "cholmod/selected_inverse.hpp"
 #include "sparse/cholmod_handles.hpp"
+#include "sparse/ordering.hpp"
 #include "sparse/precise_variances.hpp"
 
 namespace gw {
@@ -36,7 +38,10 @@ class CholmodSolver : public SparseSolver {
   void factorise_numeric();
 
   Cholmod cm_;
-  CholmodSparse a_;  // C, kept for the second factorisation of the quadratic forms
+  // C in the elimination order (P C P'), kept for the second factorisation
+  // of the quadratic forms when they may follow.
+  CholmodSparse a_;
+  std::vector<std::int64_t> perm_;  // perm_[k]: C's unknown at row k of a_
   CholmodFactor factor_;
   int nt_ = 1;
   CholmodDense b_;
@@ -44,19 +49,24 @@ class CholmodSolver : public SparseSolver {
 };
 
 void CholmodSolver::factorise_numeric() {
-  if (const auto column = gw::factorise(cm_, a_.get(), factor_.get())) {
+  if (const auto row = gw::factorise(cm_, a_.get(), factor_.get())) {
     const auto nt = static_cast<std::int64_t>(nt_);
-    throw Failure(cause::FactorisationFailed{*column / nt + 1, static_cast<int>(*column % nt + 1), {}});
+    const std::int64_t column = perm_[static_cast<std::size_t>(*row)];
+    throw Failure(cause::FactorisationFailed{column / nt + 1, static_cast<int>(column % nt + 1), {}});
   }
 }
 
 void CholmodSolver::factorise(SparseLower c, const SparseProblem& problem, StageSequence& stages, SparseStats& st) {
   nt_ = problem.traits;
-  a_ = to_cholmod(cm_, c);
-  c = SparseLower();
-
   stages.next("ordering the mixed-model equations");
-  Analysis analysis = analyse(cm_, a_.get());
+  EliminationOrder order = elimination_order(c, problem.dense, Ordering::least_memory);
+  {
+    CholmodSparse a = to_cholmod(cm_, c);
+    c = SparseLower();
+    a_ = permuted(cm_, std::move(a), order.perm);
+  }
+  perm_ = std::move(order.perm);
+  Analysis analysis = analyse_in_order(cm_, a_.get());
   factor_ = std::move(analysis.factor);
   const SupernodalView symbolic = supernodal_view(*factor_);
   st.order = symbolic.n;
@@ -65,14 +75,14 @@ void CholmodSolver::factorise(SparseLower c, const SparseProblem& problem, Stage
   st.factor_nonzeros = analysis.nonzeros;
   st.factor_entries = static_cast<double>(factor_->xsize);
   st.inverse_flops = selected_inverse_flops(symbolic);
-  st.ordering = factor_->ordering == CHOLMOD_METIS ? "METIS" : factor_->ordering == CHOLMOD_AMD ? "AMD" : "other";
+  st.ordering = order.method;
 
-  // The factor, CHOLMOD's largest update block, the permuted copy of C that
-  // the factorisation makes, and the selected inverse's work space.
-  const Bytes needed = add_bytes(
-      add_bytes(array_bytes(factor_->xsize, sizeof(double)), array_bytes(factor_->maxcsize, sizeof(double))),
-      add_bytes(array_bytes(static_cast<std::uint64_t>(a_->nzmax), 2 * (sizeof(double) + sizeof(std::int64_t))),
-                Bytes(selected_inverse_work_bytes(symbolic))));
+  // What is still to be allocated (C in the elimination order already is,
+  // and the memory available tells it): the factor, CHOLMOD's largest
+  // update block and the selected inverse's work space.
+  const Bytes needed =
+      add_bytes(add_bytes(array_bytes(factor_->xsize, sizeof(double)), array_bytes(factor_->maxcsize, sizeof(double))),
+                Bytes(selected_inverse_work_bytes(symbolic)));
   check_fits(problem.what() + " (" + plural(static_cast<long long>(factor_->xsize), "value") + ")", needed,
              available_memory(), "Close other programs or run on a machine with more memory");
 
@@ -80,6 +90,7 @@ void CholmodSolver::factorise(SparseLower c, const SparseProblem& problem, Stage
   stages.next("factorising the mixed-model equations");
   factorise_numeric();
   st.cholmod_peak = cm_->memory_usage;
+  if (!problem.quadratic_forms) a_.reset();
 }
 
 void CholmodSolver::inverse_blocks(std::span<const int> candidates, int nt, double* blocks, StageSequence& stages) {
@@ -88,8 +99,7 @@ void CholmodSolver::inverse_blocks(std::span<const int> candidates, int nt, doub
   selected_inverse(z, {}, stages.observer());
 
   std::vector<std::int64_t> position(static_cast<std::size_t>(z.n));
-  const auto* perm = static_cast<const std::int64_t*>(factor_->Perm);
-  for (std::int64_t k = 0; k < z.n; ++k) position[static_cast<std::size_t>(perm[k])] = k;
+  for (std::int64_t k = 0; k < z.n; ++k) position[static_cast<std::size_t>(perm_[static_cast<std::size_t>(k)])] = k;
   const std::vector<std::int64_t> owners = column_owners(z);
   stages.next("reading the candidates' blocks of the inverse", true);
   for (std::size_t b = 0; b < candidates.size(); ++b) {
@@ -106,6 +116,7 @@ void CholmodSolver::inverse_blocks(std::span<const int> candidates, int nt, doub
 void CholmodSolver::begin_quadratic_forms(StageSequence& stages) {
   // The selected inverse is written over the factor: factorise again (the
   // same arithmetic, so the same factor) for the solves.
+  if (!a_) throw std::logic_error("quadratic forms asked of a solver told that none would follow");
   stages.next("factorising again for the candidates of low reliability");
   factorise_numeric();
   a_.reset();
@@ -129,7 +140,7 @@ void CholmodSolver::quadratic_forms(std::size_t count, int nt, const double* y, 
                                    ExitStatus::resource);
   }
   // P y: the rows in the factor's order.
-  const auto* perm = static_cast<const std::int64_t*>(factor_->Perm);
+  const std::vector<std::int64_t>& perm = perm_;
   auto* bx = static_cast<double*>(b_->x);
   for (std::size_t i = 0; i < count; ++i) {
     const double* yi = y + i * static_cast<std::size_t>(nt) * n;

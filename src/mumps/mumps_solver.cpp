@@ -549,7 +549,7 @@ Problem prepare(SparseLower c, const SparseProblem& problem, int ordering, Stage
   if (ordering < 0) {
     // The ordering the CHOLMOD solver keeps, from the symbolic analysis.
     const std::vector<std::int64_t> position = fill_reducing_positions(
-        c, ordering == -1 ? Ordering::least_memory : ordering == -2 ? Ordering::metis : Ordering::amd);
+        c, problem.dense, ordering == -1 ? Ordering::least_memory : ordering == -2 ? Ordering::metis : Ordering::amd);
     p.perm_in.resize(static_cast<std::size_t>(c.n));
     for (std::int64_t k = 0; k < c.n; ++k) p.perm_in[static_cast<std::size_t>(k)] = static_cast<MUMPS_INT>(position[static_cast<std::size_t>(k)] + 1);
   }
@@ -653,7 +653,8 @@ DistributedEstimate distributed_estimate(const SparseModel& model, const Distrib
                                          StageObserver* observer) {
   StageSequence stages(observer);
   MixedModelEquations eq = mixed_model_equations(model, stages);
-  const SparseProblem problem{model.ped.nanim, static_cast<int>(model.g0.rows)};
+  const SparseProblem problem{model.ped.nanim, static_cast<int>(model.g0.rows),
+                              genotyped_unknowns(model.genotypes, static_cast<int>(model.g0.rows)), false};
   Problem p = prepare(std::move(eq.c), problem, options.ordering, stages);
   const Collective all(options.comm);
   all.broadcast_waiting(kStart);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/fatal.hpp"
 
@@ -37,6 +38,65 @@ CholmodSparse to_cholmod(Cholmod& cm, const SparseLower& m) {
   return a;
 }
 
+namespace {
+
+[[noreturn]] void analysis_out_of_memory() {
+  throw FatalError::diagnostic("not enough memory: the analysis of the mixed-model equations ran out of memory",
+                               ExitStatus::resource);
+}
+
+void count_factor(Cholmod& cm, Analysis& a) {
+  a.flops = cm->fl;
+  a.nonzeros = cm->lnz;
+  a.bytes = (static_cast<std::uint64_t>(a.factor->xsize) + a.factor->maxcsize) * sizeof(double);
+}
+
+}  // namespace
+
+CholmodSparse permuted(Cholmod& cm, CholmodSparse a, std::span<const std::int64_t> perm) {
+  if (perm.size() != a->nrow) throw std::logic_error("permuted: the permutation does not fit the matrix");
+  const CholmodSparseDeleter del{cm.get()};
+  // Upper triangle of P A P', then its transpose; each transpose leaves its
+  // rows sorted.
+  std::vector<std::int64_t> p(perm.begin(), perm.end());
+  CholmodSparse upper(cholmod_l_ptranspose(a.get(), 2, p.data(), nullptr, 0, cm.get()), del);
+  a.reset();
+  if (!upper)
+    throw FatalError::diagnostic("not enough memory: ordering the mixed-model equations ran out of memory",
+                                 ExitStatus::resource);
+  CholmodSparse lower(cholmod_l_ptranspose(upper.get(), 2, nullptr, nullptr, 0, cm.get()), del);
+  if (!lower)
+    throw FatalError::diagnostic("not enough memory: ordering the mixed-model equations ran out of memory",
+                                 ExitStatus::resource);
+  return lower;
+}
+
+Analysis analyse_by(Cholmod& cm, cholmod_sparse* a, int method, const std::int64_t* given, bool postorder) {
+  cm->nmethods = 1;
+  cm->method[0].ordering = method;
+  cm->postorder = postorder;
+  std::vector<std::int64_t> perm;
+  if (given) perm.assign(given, given + a->nrow);
+  Analysis out;
+  out.factor = CholmodFactor(cholmod_l_analyze_p(a, given ? perm.data() : nullptr, nullptr, 0, cm.get()),
+                             CholmodFactorDeleter{cm.get()});
+  cm->postorder = 1;
+  if (!out.factor) {
+    if (cm->status == CHOLMOD_OUT_OF_MEMORY || cm->status == CHOLMOD_TOO_LARGE) analysis_out_of_memory();
+    throw std::runtime_error("the analysis of the mixed-model equations failed (CHOLMOD status " +
+                             std::to_string(cm->status) + ")");
+  }
+  count_factor(cm, out);
+  return out;
+}
+
+Analysis analyse_in_order(Cholmod& cm, cholmod_sparse* a) {
+  Analysis out = analyse_by(cm, a, CHOLMOD_NATURAL, nullptr, false);
+  if (out.factor->ordering != CHOLMOD_NATURAL)
+    throw std::logic_error("the analysis of the mixed-model equations reordered a matrix given in its order");
+  return out;
+}
+
 Analysis analyse(Cholmod& cm, cholmod_sparse* a) {
   Analysis best;
   for (const int ordering : {CHOLMOD_AMD, CHOLMOD_METIS}) {
@@ -49,15 +109,11 @@ Analysis analyse(Cholmod& cm, cholmod_sparse* a) {
       throw std::runtime_error("the analysis of the mixed-model equations failed (CHOLMOD status " +
                                std::to_string(cm->status) + ")");
     }
-    next.flops = cm->fl;
-    next.nonzeros = cm->lnz;
-    next.bytes = (static_cast<std::uint64_t>(next.factor->xsize) + next.factor->maxcsize) * sizeof(double);
+    count_factor(cm, next);
     const bool near = !best.factor || (next.bytes < best.bytes * 1.02 && best.bytes < next.bytes * 1.02);
     if (!best.factor || (near ? next.flops < best.flops : next.bytes < best.bytes)) best = std::move(next);
   }
-  if (!best.factor)
-    throw FatalError::diagnostic("not enough memory: the analysis of the mixed-model equations ran out of memory",
-                                 ExitStatus::resource);
+  if (!best.factor) analysis_out_of_memory();
   return best;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "base/sparse_lower.hpp"
 
@@ -70,5 +71,24 @@ struct Analysis {
   std::uint64_t bytes = 0;  // stored values and update block
 };
 Analysis analyse(Cholmod& cm, cholmod_sparse* a);
+
+// The lower triangle of P A P' (row and column k of the result are row and
+// column perm[k] of `a`), rows sorted; `a` is freed as soon as it is no
+// longer needed, so that at most two copies are held at a time. Throws
+// FatalError (exit status 3) when it cannot be allocated.
+CholmodSparse permuted(Cholmod& cm, CholmodSparse a, std::span<const std::int64_t> perm);
+
+// The symbolic analysis of `a` by one of CHOLMOD's ordering methods
+// (CHOLMOD_AMD, CHOLMOD_METIS, CHOLMOD_GIVEN with the permutation `given`,
+// or CHOLMOD_NATURAL), the elimination tree postordered or not. Throws
+// FatalError (exit status 3) when it runs out of memory.
+Analysis analyse_by(Cholmod& cm, cholmod_sparse* a, int method, const std::int64_t* given = nullptr,
+                    bool postorder = true);
+
+// The symbolic analysis of `a` in its own order (no ordering, no
+// postorder): for a matrix already permuted by an elimination order whose
+// tree is postordered, the factorisation then reads `a` as it stands
+// instead of making two permuted copies of it.
+Analysis analyse_in_order(Cholmod& cm, cholmod_sparse* a);
 
 }  // namespace gw

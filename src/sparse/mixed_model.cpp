@@ -1,5 +1,6 @@
 #include "sparse/mixed_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -199,6 +200,16 @@ MixedModelEquations mixed_model_equations(const SparseModel& in, StageSequence& 
   MixedModelEquations eq{mixed_model_lower(ainv, g0inv.cview(), rb.of_animal), f, dvar, std::move(rb.blocks),
                          std::move(rb.of_animal), std::move(candidate_h)};
   return eq;
+}
+
+std::vector<std::int64_t> genotyped_unknowns(const Genotypes* genotypes, int ntrait) {
+  std::vector<std::int64_t> u;
+  if (!genotypes) return u;
+  std::vector<int> animals = genotypes->animals;
+  std::sort(animals.begin(), animals.end());
+  for (const int a : animals)
+    for (int t = 0; t < ntrait; ++t) u.push_back(static_cast<std::int64_t>(a) * ntrait + t);
+  return u;
 }
 
 std::vector<double> candidate_diagonal(const SparseLower& c, std::span<const int> candidates, int ntrait) {

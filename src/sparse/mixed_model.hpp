@@ -77,6 +77,10 @@ struct MixedModelEquations {
 // for G0, or R0 restricted to the traits recorded together on an animal.
 MixedModelEquations mixed_model_equations(const SparseModel& m, StageSequence& stages);
 
+// The unknowns of the genotyped animals, ascending, which the single step's
+// dense block joins to one another (empty without genotypes).
+std::vector<std::int64_t> genotyped_unknowns(const Genotypes* genotypes, int ntrait);
+
 // C's diagonal at every candidate's unknowns: candidate b's T values at
 // [b * T].
 std::vector<double> candidate_diagonal(const SparseLower& c, std::span<const int> candidates, int ntrait);

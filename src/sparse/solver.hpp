@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/sparse_lower.hpp"
 #include "base/stages.hpp"
@@ -44,6 +45,13 @@ struct SparseStats {
 struct SparseProblem {
   std::int64_t animals = 0;
   int traits = 0;
+  // Unknowns that a dense block joins to one another (the single step's
+  // genotyped animals; ascending, empty without): ordered last (see
+  // ordering.hpp).
+  std::vector<std::int64_t> dense;
+  // Whether begin_quadratic_forms may follow; when not, the solver may let
+  // C go once it is factorised.
+  bool quadratic_forms = true;
   std::string what() const;
 };
 

@@ -112,7 +112,12 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
   // precise_variances.hpp.
   const std::vector<double> cdiag = candidate_diagonal(eq.c, candidates, nt);
   const std::int64_t n = eq.c.n;
-  solver_->factorise(std::move(eq.c), SparseProblem{ped.nanim, nt}, stages, st);
+  // The form without cancellation takes the records' known means and the
+  // pedigree's relationships, so with fixed effects or genotypes every
+  // candidate keeps the cheap form and its estimated error.
+  const bool precise = !fixed && !in.genotypes;
+  const SparseProblem problem{ped.nanim, nt, genotyped_unknowns(in.genotypes, nt), precise};
+  solver_->factorise(std::move(eq.c), problem, stages, st);
   st.inverse_columns = static_cast<std::int64_t>(candidates.size()) * nt;
 
   std::vector<double> pev(candidates.size() * static_cast<std::size_t>(nt) * nt, 0.0);
@@ -123,13 +128,9 @@ CandidateSystems SparseEngine::systems(const EngineInput& in) {
     const double prior = eq.candidate_h.empty() ? 1.0 + eq.f[c] : eq.candidate_h[b];
     errors[b] = take_block(in.g0, prior, pev.data() + b * nt * nt, cdiag.data() + b * nt, b, out);
   }
-  // The candidates that the form without cancellation computes better; that
-  // form takes the records' known means and the pedigree's relationships,
-  // so with fixed effects or genotypes every candidate keeps the cheap form
-  // and its estimated error.
-  const std::vector<std::size_t> low = fixed || in.genotypes ? std::vector<std::size_t>()
-                                                             : candidates_to_recompute(errors, st.factor_flops,
-                                                                                       st.factor_entries, out);
+  // The candidates that the form without cancellation computes better.
+  const std::vector<std::size_t> low = precise ? candidates_to_recompute(errors, st.factor_flops, st.factor_entries, out)
+                                               : std::vector<std::size_t>();
   if (!low.empty()) {
     solver_->begin_quadratic_forms(stages);
     const PriorModel prior{in.g0, ped.id1, ped.id2, eq.dvar, eq.of_animal};
