@@ -17,6 +17,7 @@
 #include "cholmod/factor.hpp"
 #include "sparse/mixed_model.hpp"
 #include "cholmod/selected_inverse.hpp"
+#include "sparse/cholmod_handles.hpp"
 
 namespace gw {
 namespace {
@@ -88,10 +89,16 @@ SparseLower herd_equations(int animals, std::uint64_t seed) {
   return mixed_model_lower(ainv, g0inv.cview(), blocks);
 }
 
-Matrix<double> dense_inverse(const SparseLower& m) {
-  Matrix<double> a(m.n, m.n), inv(m.n, m.n);
+Matrix<double> dense_of(const SparseLower& m) {
+  Matrix<double> a(m.n, m.n);
   for (std::int64_t c = 0; c < m.n; ++c)
     for (std::int64_t e = m.colptr[c]; e < m.colptr[c + 1]; ++e) a(m.rowind[e], c) = a(c, m.rowind[e]) = m.values[e];
+  return a;
+}
+
+Matrix<double> dense_inverse(const SparseLower& m) {
+  const Matrix<double> a = dense_of(m);
+  Matrix<double> inv(m.n, m.n);
   invmtx_plain(static_cast<int>(m.n), a.cview(), inv.view());
   return inv;
 }
@@ -100,6 +107,10 @@ struct Case {
   const char* name;
   SparseLower (*matrix)();
   bool amalgamate;  // CHOLMOD's relaxed supernodes (explicit zeros in the factor)
+  // Supernodes wider than this split into panels (split_wide_supernodes),
+  // so that children hang from several panels of one supernode and a
+  // subtree is no longer a contiguous range; 0: not split.
+  std::int64_t split = 0;
 };
 
 // A case shows as its name in the test output.
@@ -117,10 +128,33 @@ TEST_P(SelectedInverse, SupernodalAgreesWithPlainAndWithTheDenseInverse) {
   CholmodSparse a = to_cholmod(cm, c);
   CholmodFactor l(cholmod_l_analyze(a.get(), cm.get()), CholmodFactorDeleter{cm.get()});
   ASSERT_TRUE(l);
+  const std::size_t whole = l->nsuper;
+  if (GetParam().split > 0) {
+    split_wide_supernodes(cm, *l, GetParam().split);
+    EXPECT_GT(l->nsuper, whole);
+  }
   ASSERT_TRUE(cholmod_l_factorize(a.get(), l.get(), cm.get()));
   ASSERT_EQ(cm->status, CHOLMOD_OK);
   ASSERT_TRUE(l->is_super && l->is_ll);
   const SupernodalView f = supernodal_view(*l);
+  if (GetParam().split > 0) {
+    // The factor of the split layout is the factor: L L' = C at the pattern.
+    const auto* perm = static_cast<const std::int64_t*>(l->Perm);
+    const std::vector<std::int64_t> owners = column_owners(f);
+    const auto value = [&](std::int64_t r, std::int64_t col) {
+      const std::int64_t sn = owners[static_cast<std::size_t>(col)];
+      const std::int64_t* rows = f.s + f.pi[sn];
+      const std::int64_t* at = std::lower_bound(rows + (col - f.super[sn]), rows + f.nrows(sn), r);
+      return at == rows + f.nrows(sn) || *at != r ? 0.0 : f.x[f.px[sn] + (col - f.super[sn]) * f.nrows(sn) + (at - rows)];
+    };
+    const Matrix<double> dense_c = dense_of(c);
+    for (std::int64_t j = 0; j < f.n; ++j)
+      for (std::int64_t i = j; i < f.n; ++i) {
+        double sum = 0.0;
+        for (std::int64_t k = 0; k <= j; ++k) sum += value(i, k) * value(j, k);
+        ASSERT_NEAR(sum, dense_c(perm[i], perm[j]), 1e-12 * (1.0 + std::fabs(dense_c(perm[j], perm[j]))));
+      }
+  }
   const std::vector<double> factor(f.x, f.x + l->xsize);
   // Narrow panels (of Z_RR, and of the roots) and two threads take the
   // paths that large supernodes and deep trees take; the same options give
@@ -175,8 +209,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"separate_blocks", [] { return random_spd(240, 0.05, 2, 6, 4); }, true},
                       Case{"herd", [] { return herd_equations(150, 5); }, true},
                       Case{"herd_fundamental_supernodes", [] { return herd_equations(110, 6); }, false},
-                      Case{"one_element", [] { return random_spd(1, 0.0, 0, 1, 7); }, true}),
+                      Case{"one_element", [] { return random_spd(1, 0.0, 0, 1, 7); }, true},
+                      Case{"herd_split", [] { return herd_equations(150, 5); }, true, 3},
+                      Case{"random_split", [] { return random_spd(300, 0.01, 0, 1, 1); }, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A supernode split into panels whose children hang from different panels,
+// in an order where a child of the second panel lies between the first
+// panel and its child: the first panel's subtree is not a contiguous range.
+// In natural order, without amalgamation: a dense block D (columns 0-29)
+// joined to the last column, B (30) joined to column 32 and A (31) to
+// column 35, and S (32-35) dense, split into panels {32, 33} and {34, 35}.
+// D carries nearly all the work, so that the first panel is a task of its
+// own below the top, and the second panel is top.
+TEST(SelectedInverseSplit, ChildrenOfSeveralPanels) {
+  std::vector<std::tuple<std::int64_t, std::int64_t, double>> e;
+  for (std::int64_t c = 0; c < 30; ++c) {
+    for (std::int64_t r = c + 1; r < 30; ++r) e.emplace_back(r, c, 0.3);
+    e.emplace_back(35, c, 0.1);
+  }
+  e.emplace_back(32, 30, 0.5);
+  e.emplace_back(35, 31, 0.5);
+  for (std::int64_t c = 32; c < 36; ++c)
+    for (std::int64_t r = c + 1; r < 36; ++r) e.emplace_back(r, c, 0.2);
+  for (std::int64_t i = 0; i < 36; ++i) e.emplace_back(i, i, 12.0);
+  const SparseLower c = from_entries(36, e);
+  Cholmod cm;
+  for (auto& n : cm->nrelax) n = 0;
+  for (auto& z : cm->zrelax) z = 0.0;
+  CholmodSparse a = to_cholmod(cm, c);
+  Analysis analysis = analyse_in_order(cm, a.get());
+  split_wide_supernodes(cm, *analysis.factor, 2);
+  ASSERT_TRUE(cholmod_l_factorize(a.get(), analysis.factor.get(), cm.get()));
+  const SupernodalView f = supernodal_view(*analysis.factor);
+  ASSERT_EQ(f.ncols(f.nsuper - 1), 2);
+  selected_inverse(f, SelectedInverseOptions{2, 5, 8});
+  const Matrix<double> dense = dense_inverse(c);
+  const std::vector<std::int64_t> owners = column_owners(f);
+  for (std::int64_t j = 0; j < 36; ++j)
+    for (std::int64_t i = j; i < 36; ++i) {
+      const std::int64_t sn = owners[static_cast<std::size_t>(j)];
+      const std::int64_t* rows = f.s + f.pi[sn];
+      if (!std::binary_search(rows, rows + f.nrows(sn), i)) continue;
+      EXPECT_NEAR(selected_element(f, owners, i, j), dense(i, j), 1e-14) << "row " << i << " column " << j;
+    }
+}
 
 // Two dense blocks joined through a dense tail: the root supernode holds
 // nearly all the work. It is inverted in panels, so the progress moves

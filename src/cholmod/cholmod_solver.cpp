@@ -24,6 +24,13 @@ namespace {
 // than batches of 8.
 constexpr std::size_t kBatch = 8;
 
+// Supernodes wider than this are factorised in panels of this many columns
+// (factor.hpp, split_wide_supernodes): a dense front of n columns then
+// takes about n^2 / 2 values instead of n^2, and the updates into it from
+// its children are blocks of at most this many columns. At this width the
+// BLAS calls of a panel still run at their full rate.
+constexpr std::int64_t kWidestSupernode = 1024;
+
 class CholmodSolver : public SparseSolver {
  public:
   void factorise(SparseLower c, const SparseProblem& problem, StageSequence& stages, SparseStats& stats) override;
@@ -68,6 +75,7 @@ void CholmodSolver::factorise(SparseLower c, const SparseProblem& problem, Stage
   perm_ = std::move(order.perm);
   Analysis analysis = analyse_in_order(cm_, a_.get());
   factor_ = std::move(analysis.factor);
+  split_wide_supernodes(cm_, *factor_, kWidestSupernode);
   const SupernodalView symbolic = supernodal_view(*factor_);
   st.order = symbolic.n;
   st.supernodes = symbolic.nsuper;

@@ -210,17 +210,19 @@ void invert(const SupernodalView& f, const std::vector<std::int64_t>& owners, st
 }
 
 // How the supernodes are shared out. A supernode's parent is the one that
-// holds its first row below the diagonal block; CHOLMOD numbers the
-// supernodes in postorder, so every subtree is a contiguous range that ends
-// at its root and every parent comes after its children. The supernodes
-// whose subtree holds more than a small share of the work form the top of
-// the tree: they are taken one by one from the root down, each with
-// multithreaded BLAS. The subtrees below them are independent tasks, each
-// taken whole by one thread (BLAS then runs on that thread alone).
+// holds its first row below the diagonal block, and comes after it. The
+// supernodes whose subtree holds more than a small share of the work form
+// the top of the tree: they are taken one by one from the root down, each
+// with multithreaded BLAS. The subtrees below them are independent tasks,
+// each taken whole by one thread (BLAS then runs on that thread alone),
+// every supernode after its parent. A subtree need not be a contiguous
+// range of supernodes: a supernode split into panels (factor.hpp) has
+// children at each of its panels.
 struct Schedule {
   std::vector<char> top;
   std::vector<std::int64_t> tasks;  // roots of the subtrees below the top, largest first
-  std::vector<std::int64_t> first;  // first supernode of each subtree
+  // Supernode k's children at child[child_start[k]] .. child[child_start[k+1]-1].
+  std::vector<std::int64_t> child_start, child;
   Sizes top_sizes, task_sizes;
 };
 
@@ -230,20 +232,24 @@ Schedule schedule(const SupernodalView& f, const std::vector<std::int64_t>& owne
   std::vector<std::int64_t> parent(n, -1);
   std::vector<double> work(n);  // of the subtree
   Schedule sc;
-  sc.first.resize(n);
+  sc.child_start.assign(n + 1, 0);
   double total = 0.0;
   for (std::int64_t k = 0; k < f.nsuper; ++k) {
     if (f.nrows(k) > f.ncols(k)) parent[k] = owners[static_cast<std::size_t>(f.s[f.pi[k] + f.ncols(k)])];
-    if (parent[k] >= 0 && parent[k] <= k) throw std::logic_error("selected inverse: supernodes not in postorder");
+    if (parent[k] >= 0 && parent[k] <= k) throw std::logic_error("selected inverse: a supernode before its child");
     work[k] = supernode_flops(f, k, split);
     total += work[k];
-    sc.first[k] = k;
+    if (parent[k] >= 0) ++sc.child_start[static_cast<std::size_t>(parent[k]) + 1];
+  }
+  for (std::size_t k = 0; k < n; ++k) sc.child_start[k + 1] += sc.child_start[k];
+  sc.child.resize(static_cast<std::size_t>(sc.child_start[n]));
+  {
+    std::vector<std::int64_t> next(sc.child_start.begin(), sc.child_start.end() - 1);
+    for (std::int64_t k = 0; k < f.nsuper; ++k)
+      if (parent[k] >= 0) sc.child[static_cast<std::size_t>(next[static_cast<std::size_t>(parent[k])]++)] = k;
   }
   for (std::int64_t k = 0; k < f.nsuper; ++k)
-    if (parent[k] >= 0) {
-      work[parent[k]] += work[k];
-      sc.first[parent[k]] = std::min(sc.first[parent[k]], sc.first[k]);
-    }
+    if (parent[k] >= 0) work[parent[k]] += work[k];
   const double share = threads > 1 ? total / (8.0 * threads) : total + 1.0;
   sc.top.assign(n, 0);
   for (std::int64_t k = f.nsuper - 1; k >= 0; --k) {
@@ -309,8 +315,15 @@ void selected_inverse(const SupernodalView& f, const SelectedInverseOptions& opt
       const std::int64_t root = sc.tasks[static_cast<std::size_t>(q)];
       try {
         const bool caller = omp_get_thread_num() == 0;
-        for (std::int64_t k = root; k >= sc.first[root]; --k)
+        // The subtree from its root down, each supernode before its children.
+        std::vector<std::int64_t> stack{root};
+        while (!stack.empty()) {
+          const std::int64_t k = stack.back();
+          stack.pop_back();
           invert(f, owners, k, panel, split, ws, [&](double w) { worked(w, caller); });
+          stack.insert(stack.end(), sc.child.begin() + sc.child_start[static_cast<std::size_t>(k)],
+                       sc.child.begin() + sc.child_start[static_cast<std::size_t>(k) + 1]);
+        }
       } catch (const std::logic_error&) {
         failed = true;
       }
