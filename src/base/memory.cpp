@@ -104,7 +104,7 @@ Bytes genomic_bytes(std::uint64_t genotyped, std::uint64_t markers, std::uint64_
   if (genotyped > (1ULL << 31) || ntrait > (1ULL << 16) || order > (1ULL << 31)) return std::nullopt;
   const Bytes dense = add_bytes(add_bytes(matrix_bytes(genotyped, markers), matrix_bytes(2 * genotyped, genotyped)),
                                 array_bytes(genotyped * genotyped / 2, sizeof(double) + sizeof(std::int64_t)));
-  const Bytes solver = array_bytes(order * order, 32);
+  const Bytes solver = array_bytes(order * order, 16);
   if (!dense || !solver) return std::nullopt;
   return std::max(*dense, *solver);
 }

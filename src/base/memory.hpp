@@ -35,11 +35,12 @@ Bytes trait_arrays_bytes(std::uint64_t ntrait);
 // codes (genotyped x markers doubles), two dense genotyped x genotyped
 // matrices (G or Gw and A22 or its factor, then their inverses) and the
 // dense block of H^-1 in the sparse lower triangle (a value and a row index
-// per entry). Factorising: the dense block of the mixed-model equations,
-// an order of genotyped x ntrait, whose lower triangle the solver holds
-// in three copies (the equations, their permuted copy and its work, 48
-// bytes an entry) and whose front in the factor is stored as a square (8
-// bytes an element): 32 bytes per element of the square.
+// per entry). Solving: the dense block of the mixed-model equations, an
+// order of genotyped x ntrait, whose lower triangle (16 bytes an entry, 8
+// per element of the square) is held twice while it is copied and
+// permuted into the elimination order, and then once beside its front in
+// the factor, stored in panels (about half the square, 4 bytes an
+// element): 16 bytes per element of the square.
 Bytes genomic_bytes(std::uint64_t genotyped, std::uint64_t markers, std::uint64_t ntrait);
 
 // The memory the system can give to a new allocation: MemAvailable of
