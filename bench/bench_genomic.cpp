@@ -3,17 +3,21 @@
 // side by side, and the mean rise of the genotyped young candidates'
 // reliabilities over their pedigree-only values.
 //
-//   bench_genomic [HERD] [--genotyped N,...] [--markers M] [--keep]
+//   bench_genomic [HERD] [--genotyped N,...] [--markers M] [--groups G] [--keep]
 //
 // The herd is bench_run's (tests/kit/herd.hpp; 100 000 animals, 3 traits,
-// 20 generations by default). Genotypes at M markers (3000 by default) are
+// 20 generations by default), with G contemporary groups (2000 by default;
+// 0 for none) fitted as fixed effects in every run: the animals with
+// records of each generation fall into G / generations groups in turn, as
+// herds of one year would. Genotypes at M markers (3000 by default) are
 // inherited through the pedigree from founders drawn at each marker's
 // frequency; of N genotyped animals (10 000 by default), half are the
 // youngest candidates and half are spread evenly over the older animals.
 // Before each run the memory model of the program's check
 // (base/memory.hpp, genomic_bytes) is printed with the pedigree-only run's
 // measured peak added, against the measured peak; and the largest number
-// of genotyped animals that fits in 24 GiB by that model.
+// of genotyped animals that fits in 24 GiB by that model, and by the
+// largest run's measured peak grown as the model grows.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "base/memory.hpp"
+#include "io/fixed_file.hpp"
 #include "measure.hpp"
 
 using namespace gw;
@@ -31,12 +36,14 @@ namespace {
 struct Options : herd::Shape {
   std::vector<int> genotyped{10000};
   int markers = 3000;
+  int groups = 2000;
   bool keep = false;
   Options() : herd::Shape{3, 100000, 20} {}
 };
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: bench_genomic [HERD] [--genotyped N,...] [--markers M] [--keep]\n%s", kHerdOptions);
+  std::fprintf(stderr, "usage: bench_genomic [HERD] [--genotyped N,...] [--markers M] [--groups G] [--keep]\n%s",
+               kHerdOptions);
   std::exit(2);
 }
 
@@ -45,7 +52,7 @@ Options parse(int argc, char** argv) {
   std::string counts;
   std::vector<BenchOption> table = herd_options(o);
   table.insert(table.end(), {text_option("--genotyped", counts), number_option("--markers", o.markers),
-                             flag_option("--keep", o.keep)});
+                             number_option("--groups", o.groups), flag_option("--keep", o.keep)});
   parse_options(argc, argv, table, usage);
   if (!counts.empty()) {
     o.genotyped.clear();
@@ -54,7 +61,9 @@ Options parse(int argc, char** argv) {
   }
   for (const int n : o.genotyped)
     if (n < 2 || n > o.animals) usage();
-  if (o.traits < 1 || o.animals < 2 || o.generations < 1 || o.markers < 1) usage();
+  if (o.traits < 1 || o.animals < 2 || o.generations < 1 || o.markers < 1 || o.groups < 0 ||
+      o.groups > o.animals)
+    usage();
   return o;
 }
 
@@ -85,6 +94,27 @@ std::vector<std::uint8_t> inherited_codes(const Options& o, const std::string& p
   }
   for (std::uint8_t& x : pairs) x = static_cast<std::uint8_t>((x & 1) + (x >> 1));
   return pairs;
+}
+
+// The contemporary groups of the herd's pedigree file: generation by
+// generation (as herd::animals makes them), its animals with records take
+// the generation's groups in turn; animals without records are in none.
+ContemporaryGroups contemporary_groups(const Options& o, const std::string& pedigree) {
+  ContemporaryGroups g;
+  const int per_generation = std::max(1, o.groups / o.generations);
+  for (int k = 1; k <= per_generation * o.generations; ++k) g.names.push_back("cg" + std::to_string(k));
+  std::istringstream lines(pedigree);
+  long line = 0;
+  for (std::string text; std::getline(lines, text); ++line) {
+    const int gen = static_cast<int>(std::min<long>(line / (o.animals / o.generations), o.generations - 1));
+    std::vector<std::string> f;
+    std::istringstream fields(text);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    bool recorded = false;
+    for (int t = 0; t < o.traits; ++t) recorded = recorded || f[f.size() - 1 - static_cast<std::size_t>(t)] == "1";
+    g.of_line.push_back(recorded ? gen * per_generation + static_cast<std::int32_t>(line % per_generation) + 1 : 0);
+  }
+  return g;
 }
 
 // The genotyped animals (0-based): the youngest n / 2, and n - n / 2 spread
@@ -132,15 +162,22 @@ std::string processor() {
   return "unknown";
 }
 
-// The largest number of genotyped animals whose modelled peak, with the
-// pedigree-only run's, fits in `limit` bytes.
-int largest_fitting(std::uint64_t limit, std::uint64_t base, int markers, int traits) {
+// The largest number of genotyped animals whose modelled peak fits in
+// `limit` bytes: the model's bytes for n animals, with `base` added and
+// those for `from` animals taken off (the model from the pedigree-only
+// run's peak: from = 0; from a run of `from` genotyped animals whose
+// measured peak is `base`: its growth from there).
+int largest_fitting(std::uint64_t limit, std::uint64_t base, int from, int markers, int traits) {
+  const auto model = [&](int n) {
+    return genomic_bytes(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(markers),
+                         static_cast<std::uint64_t>(traits));
+  };
+  const Bytes start = model(from);
   int lo = 0, hi = 1 << 20;
   while (lo < hi) {
     const int mid = (lo + hi + 1) / 2;
-    const Bytes b = genomic_bytes(static_cast<std::uint64_t>(mid), static_cast<std::uint64_t>(markers),
-                                  static_cast<std::uint64_t>(traits));
-    if (b && *b + base <= limit) lo = mid;
+    const Bytes b = model(mid);
+    if (b && start && *b + base - *start <= limit) lo = mid;
     else hi = mid - 1;
   }
   return lo;
@@ -171,13 +208,22 @@ int main(int argc, char** argv) {
               std::getenv("OMP_NUM_THREADS") ? ("OMP_NUM_THREADS=" + std::string(std::getenv("OMP_NUM_THREADS"))).c_str()
                                              : "threads: all",
               load_average().c_str());
-  std::printf("herd: %d animals, %d traits, %d generations, seed %llu; %d markers\n", o.animals, o.traits,
-              o.generations, static_cast<unsigned long long>(o.seed), o.markers);
   const fs::path dir = herd_folder(o);
-  const std::vector<std::uint8_t> codes = inherited_codes(o, read_text(dir / kPedigreeFileName));
+  const std::string pedigree = read_text(dir / kPedigreeFileName);
+  int groups = 0;
+  if (o.groups > 0) {
+    const ContemporaryGroups g = contemporary_groups(o, pedigree);
+    groups = g.count();
+    write_text(dir / kFixedFileName, fixed_file_text(g, pedigree));
+  }
+  std::printf("herd: %d animals, %d traits, %d generations, seed %llu; %d contemporary groups; %d markers\n",
+              o.animals, o.traits, o.generations, static_cast<unsigned long long>(o.seed), groups, o.markers);
+  const std::vector<std::uint8_t> codes = inherited_codes(o, pedigree);
   const ChildRun plain = launcher.run(dir, GAINWEIGHTS_EXE, {"--sparse", "--candidates", "c0.csv"});
   std::printf("\n%-34s %10s %12s %8s\n", "run", "time (s)", "peak (MiB)", "status");
   std::printf("%-34s %10.1f %12.0f %8d\n", "--sparse, no genotypes", plain.seconds, mib(plain.peak), plain.status);
+  int largest_run = 0;
+  std::uint64_t largest_peak = 0;
   const auto before = reliabilities(dir / "c0.csv", o.traits);
   for (const int n : o.genotyped) {
     const std::vector<int> animals = genotyped_animals(o.animals, n);
@@ -189,6 +235,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.1f %12.0f %8d   model: %.0f MiB\n", name.c_str(), r.seconds, mib(r.peak), r.status,
                 model ? mib(*model + plain.peak) : -1.0);
     if (r.status != 0) continue;
+    if (n > largest_run) largest_run = n, largest_peak = r.peak;
     std::vector<bool> genotyped(static_cast<std::size_t>(o.animals), false);
     for (const int a : animals) genotyped[static_cast<std::size_t>(a)] = true;
     const auto after = reliabilities(dir / "c1.csv", o.traits);
@@ -198,7 +245,11 @@ int main(int argc, char** argv) {
   const std::uint64_t limit = 24ULL << 30;
   std::printf("\nlargest number of genotyped animals in 24 GiB by the memory model (with the pedigree-only peak): "
               "%d\n",
-              largest_fitting(limit, plain.peak, o.markers, o.traits));
+              largest_fitting(limit, plain.peak, 0, o.markers, o.traits));
+  if (largest_run > 0)
+    std::printf("largest number of genotyped animals in 24 GiB by the measured peak of %d genotyped, grown as the "
+                "model grows: %d\n",
+                largest_run, largest_fitting(limit, largest_peak, largest_run, o.markers, o.traits));
   if (o.keep) std::printf("kept %s\n", dir.c_str());
   else fs::remove_all(dir);
   return 0;
