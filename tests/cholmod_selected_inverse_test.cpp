@@ -89,6 +89,12 @@ SparseLower herd_equations(int animals, std::uint64_t seed) {
   return mixed_model_lower(ainv, g0inv.cview(), blocks);
 }
 
+// CHOLMOD's fundamental supernodes alone, without relaxed amalgamation.
+void without_amalgamation(Cholmod& cm) {
+  for (auto& n : cm->nrelax) n = 0;
+  for (auto& z : cm->zrelax) z = 0.0;
+}
+
 Matrix<double> dense_of(const SparseLower& m) {
   Matrix<double> a(m.n, m.n);
   for (std::int64_t c = 0; c < m.n; ++c)
@@ -122,8 +128,7 @@ TEST_P(SelectedInverse, SupernodalAgreesWithPlainAndWithTheDenseInverse) {
   const SparseLower c = GetParam().matrix();
   Cholmod cm;
   if (!GetParam().amalgamate) {
-    for (auto& n : cm->nrelax) n = 0;
-    for (auto& z : cm->zrelax) z = 0.0;
+    without_amalgamation(cm);
   }
   CholmodSparse a = to_cholmod(cm, c);
   CholmodFactor l(cholmod_l_analyze(a.get(), cm.get()), CholmodFactorDeleter{cm.get()});
@@ -235,8 +240,7 @@ TEST(SelectedInverseSplit, ChildrenOfSeveralPanels) {
   for (std::int64_t i = 0; i < 36; ++i) e.emplace_back(i, i, 12.0);
   const SparseLower c = from_entries(36, e);
   Cholmod cm;
-  for (auto& n : cm->nrelax) n = 0;
-  for (auto& z : cm->zrelax) z = 0.0;
+  without_amalgamation(cm);
   CholmodSparse a = to_cholmod(cm, c);
   Analysis analysis = analyse_in_order(cm, a.get());
   split_wide_supernodes(cm, *analysis.factor, 2);
@@ -274,8 +278,7 @@ TEST(SelectedInverseProgress, MovesWithinALargeSupernode) {
   for (std::int64_t i = 0; i < 300; ++i) e.emplace_back(i, i, 30.0);
   const SparseLower c = from_entries(300, e);
   Cholmod cm;
-  for (auto& n : cm->nrelax) n = 0;
-  for (auto& z : cm->zrelax) z = 0.0;
+  without_amalgamation(cm);
   CholmodSparse a = to_cholmod(cm, c);
   CholmodFactor l(cholmod_l_analyze(a.get(), cm.get()), CholmodFactorDeleter{cm.get()});
   ASSERT_TRUE(l);
