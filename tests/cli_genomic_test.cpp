@@ -1,14 +1,18 @@
 // Single-step runs (--sparse --genotypes): every candidate's weights and
 // reliabilities against the dense computation of the test kit
-// (kit/single_step_reference.hpp) on a generated herd, in one process and
-// over two MPI ranks; and the run's refusals.
+// (kit/single_step_reference.hpp, and with contemporary groups
+// kit/fixed_effects_reference.hpp on its H) on a generated herd, in one
+// process and over two MPI ranks; and the run's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
 #include <sstream>
 
+#include "io/fixed_file.hpp"
+#include "kit/fixed_effects_reference.hpp"
 #include "kit/herd.hpp"
 #include "kit/process.hpp"
 #include "kit/ranks.hpp"
@@ -172,6 +176,48 @@ TEST(SingleStepDistributed, AgreesWithTheDenseDefinitionOnTwoRanks) {
   expect_reference(read_file(tmp / "c.csv"), reference_of(h, 0.05));
 }
 #endif
+
+// Eight contemporary groups for the herd's animals with records, in turn;
+// Pedigree_fixed.csv for them in `dir`.
+std::vector<int> write_groups(const GenomicHerd& h, const fs::path& dir) {
+  const std::vector<std::vector<int>> lines = parse_table<int>(h.pedigree);
+  ContemporaryGroups groups;
+  for (int g = 1; g <= 8; ++g) groups.names.push_back("cg" + std::to_string(g));
+  std::vector<int> group_of;
+  int recorded = 0;
+  for (const std::vector<int>& line : lines) {
+    const bool any = std::any_of(line.begin() + 5, line.end(), [](int flag) { return flag == 1; });
+    group_of.push_back(any ? recorded++ % 8 + 1 : 0);
+    groups.of_line.push_back(group_of.back());
+  }
+  write_file(dir / "Pedigree_fixed.csv", fixed_file_text(groups, h.pedigree));
+  return group_of;
+}
+
+// Contemporary groups and genotypes together: the fixed effects fitted with
+// H in place of A, against the dense mixed-model equations of that model,
+// in one process and over two MPI ranks.
+TEST(SingleStepWithGroups, AgreesWithTheDenseDefinition) {
+  const GenomicHerd h = genomic_herd();
+  TempDir tmp;
+  write_genomic_herd(h, tmp.path());
+  reference::Input in;
+  in.parameter_lines = parse_table<double>(h.parameters);
+  in.pedigree_lines = parse_table<int>(h.pedigree);
+  const std::vector<int> group_of = write_groups(h, tmp.path());
+  const reference::Mat hm = reference::single_step_h(in.pedigree_lines, h.genotyped, 0.05);
+  std::vector<reference::SingleStepCandidate> ref;
+  for (const reference::FixedCandidate& c : reference::compute_with_groups(in, group_of, &hm))
+    ref.push_back({c.line, c.w, c.rel, hm(c.line - 1, c.line - 1)});
+  const RunResult r = run_in(tmp.path(), "--sparse --genotypes geno.txt --candidates c.csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_reference(read_file(tmp / "c.csv"), ref);
+#if GAINWEIGHTS_MPI
+  const RunResult ranks = run_ranks(tmp.path(), 2, "--sparse --distributed --genotypes geno.txt --candidates d.csv");
+  ASSERT_EQ(ranks.status, 0) << ranks.err;
+  expect_reference(read_file(tmp / "d.csv"), ref);
+#endif
+}
 
 struct Refusal {
   const char* name;

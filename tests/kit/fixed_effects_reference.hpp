@@ -10,8 +10,10 @@
 // fixed effects (group, trait) that have a record and Z on the breeding
 // values; C inverted whole. Each candidate's Var(û) = G0 A(c, c) - PEV_c
 // (PEV_c its block of C^-1), its weights from Var(û) w = K0 and its
-// reliabilities Var(û)(t, t) / (G0(t, t) A(c, c)). Shares no code with the
-// program; uses the inversion and the solve of reference_model.hpp.
+// reliabilities Var(û)(t, t) / (G0(t, t) A(c, c)). With other
+// relationships given (the single step's H, single_step_reference.hpp),
+// the same with them in place of A. Shares no code with the program; uses
+// the inversion and the solve of reference_model.hpp.
 #pragma once
 
 #include <algorithm>
@@ -29,8 +31,10 @@ struct FixedCandidate {
 };
 
 // `in` as for compute (id, sire, dam, cand, group, flags...), `group_of`
-// each animal's contemporary group (1-based, 0 none).
-inline std::vector<FixedCandidate> compute_with_groups(const Input& in, const std::vector<int>& group_of) {
+// each animal's contemporary group (1-based, 0 none); `relationships`, when
+// given, the animals' relationship matrix in place of the pedigree's.
+inline std::vector<FixedCandidate> compute_with_groups(const Input& in, const std::vector<int>& group_of,
+                                                       const Mat* relationships = nullptr) {
   const int nt = static_cast<int>(in.parameter_lines.size());
   const int na = static_cast<int>(in.pedigree_lines.size());
   const auto [g0, r0, k0] = trait_parameters(in);
@@ -44,6 +48,7 @@ inline std::vector<FixedCandidate> compute_with_groups(const Input& in, const st
     }
     a(i, i) = 1.0 + (s >= 0 && d >= 0 ? a(s, d) / 2 : 0.0);
   }
+  if (relationships) a = *relationships;
   const Mat ainv = invert(a), g0inv = invert(g0);
 
   // The records (animal, trait), and the fixed effects with a record.
