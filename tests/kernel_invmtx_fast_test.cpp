@@ -197,12 +197,13 @@ TEST(InvmtxFast, MatchesPlainOverOrdersBlockingsAndThreads) {
   }
 }
 
-// Orders of several default panels (128 steps) and row blocks (240 rows),
-// more panels than the multiplier buffers rotate through, a short last
-// panel, and both kinds of matrix; larger orders add time, not cases.
+// Orders of several default panels (128 steps: four, more than the three
+// multiplier buffers rotate through, the last one short) and of a full and
+// a short row block (240 rows), with both kinds of matrix; larger orders
+// add time, not cases (the bit-identity at large orders is bench_run's).
 TEST(InvmtxFast, MatchesPlainOnLargeOrders) {
   std::mt19937_64 rng(7);
-  for (int n : {517, 390}) {
+  for (int n : {391, 390}) {
     const Shape s = square(n);
     const auto a = make(n % 2 ? Kind::uniform : Kind::dominant, s, rng);
     const auto b = make(Kind::uniform, s, rng);
