@@ -38,17 +38,7 @@ inline std::vector<FixedCandidate> compute_with_groups(const Input& in, const st
   const int nt = static_cast<int>(in.parameter_lines.size());
   const int na = static_cast<int>(in.pedigree_lines.size());
   const auto [g0, r0, k0] = trait_parameters(in);
-  // A by the tabular method, column by column.
-  Mat a(na, na);
-  for (int i = 0; i < na; ++i) {
-    const int s = in.pedigree_lines[i][1] - 1, d = in.pedigree_lines[i][2] - 1;
-    for (int j = 0; j < i; ++j) {
-      const double v = ((s >= 0 ? a(s, j) : 0.0) + (d >= 0 ? a(d, j) : 0.0)) / 2;
-      a(i, j) = a(j, i) = v;
-    }
-    a(i, i) = 1.0 + (s >= 0 && d >= 0 ? a(s, d) / 2 : 0.0);
-  }
-  if (relationships) a = *relationships;
+  const Mat a = relationships ? *relationships : tabular_relationships(in.pedigree_lines);
   const Mat ainv = invert(a), g0inv = invert(g0);
 
   // The records (animal, trait), and the fixed effects with a record.

@@ -154,6 +154,23 @@ inline TraitParameters trait_parameters(const Input& in) {
   return p;
 }
 
+// A by the tabular method, column by column, from pedigree lines as Input
+// holds them (parents 1-based, 0 unknown): for the references of the
+// model's extensions, which take A as a whole.
+inline Mat tabular_relationships(const std::vector<std::vector<int>>& pedigree_lines) {
+  const int na = static_cast<int>(pedigree_lines.size());
+  Mat a(na, na);
+  for (int i = 0; i < na; ++i) {
+    const int s = pedigree_lines[i][1] - 1, d = pedigree_lines[i][2] - 1;
+    for (int j = 0; j < i; ++j) {
+      const double v = ((s >= 0 ? a(s, j) : 0.0) + (d >= 0 ? a(d, j) : 0.0)) / 2;
+      a(i, j) = a(j, i) = v;
+    }
+    a(i, i) = 1.0 + (s >= 0 && d >= 0 ? a(s, d) / 2 : 0.0);
+  }
+  return a;
+}
+
 inline Output compute(const Input& in) {
   const int nt = static_cast<int>(in.parameter_lines.size());
   const int na = static_cast<int>(in.pedigree_lines.size());

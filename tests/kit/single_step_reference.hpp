@@ -37,15 +37,7 @@ struct SingleStepCandidate {
 inline Mat single_step_h(const std::vector<std::vector<int>>& pedigree_lines,
                          const std::vector<GenotypedAnimal>& genotyped, double blend) {
   const int na = static_cast<int>(pedigree_lines.size());
-  Mat a(na, na);
-  for (int i = 0; i < na; ++i) {
-    const int s = pedigree_lines[i][1] - 1, d = pedigree_lines[i][2] - 1;
-    for (int j = 0; j < i; ++j) {
-      const double v = ((s >= 0 ? a(s, j) : 0.0) + (d >= 0 ? a(d, j) : 0.0)) / 2;
-      a(i, j) = a(j, i) = v;
-    }
-    a(i, i) = 1.0 + (s >= 0 && d >= 0 ? a(s, d) / 2 : 0.0);
-  }
+  const Mat a = tabular_relationships(pedigree_lines);
   // G from the codes centred by 2p, missing codes at 0.
   const int ng = static_cast<int>(genotyped.size());
   const int nm = static_cast<int>(genotyped[0].codes.size());
