@@ -148,13 +148,12 @@ void CholmodSolver::quadratic_forms(std::size_t count, int nt, const double* y, 
                                    ExitStatus::resource);
   }
   // P y: the rows in the factor's order.
-  const std::vector<std::int64_t>& perm = perm_;
   auto* bx = static_cast<double*>(b_->x);
   for (std::size_t i = 0; i < count; ++i) {
     const double* yi = y + i * static_cast<std::size_t>(nt) * n;
     double* col = bx + static_cast<std::int64_t>(i) * nt * n;
     for (int t = 0; t < nt; ++t)
-      for (std::int64_t k = 0; k < n; ++k) col[k + t * n] = yi[static_cast<std::size_t>(perm[k] + t * n)];
+      for (std::int64_t k = 0; k < n; ++k) col[k + t * n] = yi[static_cast<std::size_t>(perm_[static_cast<std::size_t>(k)] + t * n)];
   }
   b_->ncol = count * static_cast<std::size_t>(nt);
   forward_solve(cm_, factor_.get(), b_.get(), solve_);

@@ -45,10 +45,24 @@ namespace {
                                ExitStatus::resource);
 }
 
-void count_factor(Cholmod& cm, Analysis& a) {
-  a.flops = cm->fl;
-  a.nonzeros = cm->lnz;
-  a.bytes = (static_cast<std::uint64_t>(a.factor->xsize) + a.factor->maxcsize) * sizeof(double);
+// The symbolic analysis of `a` by one ordering method; no factor when it
+// runs out of memory (CHOLMOD's status says so).
+Analysis try_analyse(Cholmod& cm, cholmod_sparse* a, int method, bool postorder) {
+  cm->nmethods = 1;
+  cm->method[0].ordering = method;
+  cm->postorder = postorder;
+  Analysis out;
+  out.factor = CholmodFactor(cholmod_l_analyze(a, cm.get()), CholmodFactorDeleter{cm.get()});
+  cm->postorder = 1;
+  if (!out.factor) {
+    if (cm->status == CHOLMOD_OUT_OF_MEMORY || cm->status == CHOLMOD_TOO_LARGE) return out;
+    throw std::runtime_error("the analysis of the mixed-model equations failed (CHOLMOD status " +
+                             std::to_string(cm->status) + ")");
+  }
+  out.flops = cm->fl;
+  out.nonzeros = cm->lnz;
+  out.bytes = (static_cast<std::uint64_t>(out.factor->xsize) + out.factor->maxcsize) * sizeof(double);
+  return out;
 }
 
 }  // namespace
@@ -71,27 +85,14 @@ CholmodSparse permuted(Cholmod& cm, CholmodSparse a, std::span<const std::int64_
   return lower;
 }
 
-Analysis analyse_by(Cholmod& cm, cholmod_sparse* a, int method, const std::int64_t* given, bool postorder) {
-  cm->nmethods = 1;
-  cm->method[0].ordering = method;
-  cm->postorder = postorder;
-  std::vector<std::int64_t> perm;
-  if (given) perm.assign(given, given + a->nrow);
-  Analysis out;
-  out.factor = CholmodFactor(cholmod_l_analyze_p(a, given ? perm.data() : nullptr, nullptr, 0, cm.get()),
-                             CholmodFactorDeleter{cm.get()});
-  cm->postorder = 1;
-  if (!out.factor) {
-    if (cm->status == CHOLMOD_OUT_OF_MEMORY || cm->status == CHOLMOD_TOO_LARGE) analysis_out_of_memory();
-    throw std::runtime_error("the analysis of the mixed-model equations failed (CHOLMOD status " +
-                             std::to_string(cm->status) + ")");
-  }
-  count_factor(cm, out);
+Analysis analyse_by(Cholmod& cm, cholmod_sparse* a, int method, bool postorder) {
+  Analysis out = try_analyse(cm, a, method, postorder);
+  if (!out.factor) analysis_out_of_memory();
   return out;
 }
 
 Analysis analyse_in_order(Cholmod& cm, cholmod_sparse* a) {
-  Analysis out = analyse_by(cm, a, CHOLMOD_NATURAL, nullptr, false);
+  Analysis out = analyse_by(cm, a, CHOLMOD_NATURAL, false);
   if (out.factor->ordering != CHOLMOD_NATURAL)
     throw std::logic_error("the analysis of the mixed-model equations reordered a matrix given in its order");
   return out;
@@ -100,16 +101,8 @@ Analysis analyse_in_order(Cholmod& cm, cholmod_sparse* a) {
 Analysis analyse(Cholmod& cm, cholmod_sparse* a) {
   Analysis best;
   for (const int ordering : {CHOLMOD_AMD, CHOLMOD_METIS}) {
-    cm->nmethods = 1;
-    cm->method[0].ordering = ordering;
-    Analysis next;
-    next.factor = CholmodFactor(cholmod_l_analyze(a, cm.get()), CholmodFactorDeleter{cm.get()});
-    if (!next.factor) {
-      if (cm->status == CHOLMOD_OUT_OF_MEMORY || cm->status == CHOLMOD_TOO_LARGE) continue;
-      throw std::runtime_error("the analysis of the mixed-model equations failed (CHOLMOD status " +
-                               std::to_string(cm->status) + ")");
-    }
-    count_factor(cm, next);
+    Analysis next = try_analyse(cm, a, ordering, true);
+    if (!next.factor) continue;
     const bool near = !best.factor || (next.bytes < best.bytes * 1.02 && best.bytes < next.bytes * 1.02);
     if (!best.factor || (near ? next.flops < best.flops : next.bytes < best.bytes)) best = std::move(next);
   }

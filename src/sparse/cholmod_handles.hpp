@@ -79,16 +79,15 @@ Analysis analyse(Cholmod& cm, cholmod_sparse* a);
 CholmodSparse permuted(Cholmod& cm, CholmodSparse a, std::span<const std::int64_t> perm);
 
 // The symbolic analysis of `a` by one of CHOLMOD's ordering methods
-// (CHOLMOD_AMD, CHOLMOD_METIS, CHOLMOD_GIVEN with the permutation `given`,
-// or CHOLMOD_NATURAL), the elimination tree postordered or not. Throws
-// FatalError (exit status 3) when it runs out of memory.
-Analysis analyse_by(Cholmod& cm, cholmod_sparse* a, int method, const std::int64_t* given = nullptr,
-                    bool postorder = true);
+// (CHOLMOD_AMD, CHOLMOD_METIS or CHOLMOD_NATURAL), the elimination tree
+// postordered or not. Throws FatalError (exit status 3) when it runs out
+// of memory.
+Analysis analyse_by(Cholmod& cm, cholmod_sparse* a, int method, bool postorder = true);
 
 // The symbolic analysis of `a` in its own order (no ordering, no
-// postorder): for a matrix already permuted by an elimination order whose
-// tree is postordered, the factorisation then reads `a` as it stands
-// instead of making two permuted copies of it.
+// postorder): for a matrix already permuted into its elimination order,
+// which the factorisation then reads as it stands instead of making two
+// permuted copies of it.
 Analysis analyse_in_order(Cholmod& cm, cholmod_sparse* a);
 
 }  // namespace gw

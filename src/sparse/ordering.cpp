@@ -42,8 +42,7 @@ EliminationOrder elimination_order(const SparseLower& c, std::span<const std::in
   // The unknowns outside the block are eliminated first: the factor's
   // columns of theirs are the factor of their own equations (the block's
   // entries lie in later columns), so their order is the one for their
-  // equations alone, and an elimination tree postordered there stays
-  // postordered with the block's chain of unknowns above it.
+  // equations alone.
   std::vector<std::int64_t> index(static_cast<std::size_t>(c.n), 0);
   for (const std::int64_t j : dense) index[static_cast<std::size_t>(j)] = -1;
   std::vector<std::int64_t> kept;
